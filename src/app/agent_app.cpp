@@ -1,0 +1,121 @@
+#include "app/agent_app.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/config_dir.h"
+#include "core/hex.h"
+#include "core/service.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "desktop/window.h"
+#include "local/http_server.h"
+#include "local/localui.h"
+#include "local/static_files.h"
+#include "version.h"
+
+namespace vsk {
+namespace {
+
+[[noreturn]] void blockForever() {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock lock(mu);
+  for (;;) cv.wait(lock);
+}
+
+std::vector<std::string> browserCandidates(Platform& p) {
+#ifdef _WIN32
+  return windowsBrowserCandidates(p.env);
+#else
+  return linuxBrowserCandidates(p.env, p.files);
+#endif
+}
+
+}  // namespace
+
+bool hasArg(const std::vector<std::string>& args, std::string_view option) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == option) return true;
+  }
+  return false;
+}
+
+int runProgram(const std::vector<std::string>& args, Platform& p) {
+  SystemClock clock;
+  const std::string serviceBase = initServer(p.env);
+  (void)serviceBase;  // the website client takes it over when it lands
+
+  if (hasArg(args, "--uninstall") || hasArg(args, "--auto-update")) {
+    p.desktop.messageBox(kAppName, "This version of Voskari cannot install or uninstall itself yet.");
+    return 1;
+  }
+
+  const bool headless = p.env.get("VSK_HEADLESS") == "1";
+  const std::string dir = configDir(p.env, p.files);
+  const std::string uiUrlPath = p.files.joinPath(dir, "ui.url");
+  WindowLauncher launcher{p.env, p.files, p.desktop, dir, browserCandidates(p)};
+
+  if (!p.instance.acquireSingleInstance(dir)) {
+    // Another agent runs: show its window and leave it be.
+    auto text = p.files.readFile(uiUrlPath, 4096);
+    if (!text) return 0;
+    std::string url = trim(*text);
+    if (headless) {
+      p.process.printLine("UI: " + url);
+    } else {
+      launcher.launchWindow(url, 1180, 780, "window");
+    }
+    return 0;
+  }
+
+  StateStore store(p.files, p.protector, p.crypto, clock, dir);
+  store.loadState();
+
+  auto tokenBytes = p.crypto.randomBytes(16);
+  if (!tokenBytes) {
+    p.desktop.messageBox(kAppName, "Could not start: no random source for the access token");
+    return 1;
+  }
+  const std::string uiToken = toHex(*tokenBytes);
+
+  auto server = HttpServer::listen("127.0.0.1", 0);
+  if (!server) {
+    p.desktop.messageBox(kAppName, "Could not start: " + server.error().text);
+    return 1;
+  }
+  const std::string address = (*server)->address();
+  const std::string uiURL = "http://" + address + "/?t=" + uiToken;
+
+  LocalApp app;
+  app.uiToken = uiToken;
+  app.uiURL = uiURL;
+  app.clock = &clock;
+  app.quitApp = [&p, uiUrlPath] {
+    p.files.removeFile(uiUrlPath);
+    p.process.exitNow(0);
+  };
+  Router router;
+  router.fallback(noCache(serveStatic));
+  localRoutes(router, false, app);
+  (*server)->start(std::move(router));
+
+  p.files.writePrivateFile(uiUrlPath, "http://" + address + "/?t=" + uiToken);
+
+  // Headless runs (servers, tests) never open a window: the address is printed.
+  const bool background = hasArg(args, "--background") && store.getState().Linked;
+  if (!headless && !background) {
+    std::thread([&clock, &launcher, uiURL] {
+      clock.sleepFor(std::chrono::milliseconds(200));
+      launcher.openMainWindow(uiURL);
+    }).detach();
+  }
+
+  if (headless) p.process.printLine("UI: " + uiURL);
+  // The tray's message loop takes this thread once it lands; until then the
+  // agent runs until it is quit through the local API.
+  blockForever();
+}
+
+}  // namespace vsk

@@ -1,0 +1,21 @@
+// The program's entry: turns the command line into UTF-8 and hands over to the
+// run modes with the real platform.
+#include <string>
+#include <vector>
+
+#include "app/agent_app.h"
+
+#ifdef _WIN32
+#include "os/win/wide.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(vsk::toUtf8(argv[i]));
+  return vsk::runProgram(args, vsk::systemPlatform());
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return vsk::runProgram(args, vsk::systemPlatform());
+}
+#endif

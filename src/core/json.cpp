@@ -1,0 +1,45 @@
+#include "core/json.h"
+
+namespace vsk {
+namespace {
+
+// Rewrites "<", ">" and "&" in serialized JSON. Those bytes can only occur
+// inside strings there, so a plain byte walk is enough.
+std::string escapeMarkup(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+template <class J>
+std::string dumpWith(const J& v, int indent) {
+  return escapeMarkup(v.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+std::string dumpJson(const Json& v) { return dumpWith(v, -1); }
+std::string dumpJson(const OrderedJson& v) { return dumpWith(v, -1); }
+std::string dumpJsonIndented(const OrderedJson& v) { return dumpWith(v, 1); }
+
+std::optional<Json> parseJson(std::string_view text) {
+  auto v = Json::parse(text, nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+std::optional<OrderedJson> parseOrderedJson(std::string_view text) {
+  auto v = OrderedJson::parse(text, nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+}  // namespace vsk

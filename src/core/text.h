@@ -1,0 +1,17 @@
+// Small text helpers shared by every layer: trimming, case-insensitive comparison
+// and cutting UTF-8 text by bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vsk {
+
+// Removes Unicode white space (as ASCII and the common UTF-8 spaces) at both ends.
+std::string trim(std::string_view s);
+std::string toLowerAscii(std::string_view s);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// Replaces bytes that are not valid UTF-8 with U+FFFD.
+std::string validUtf8(std::string_view s);
+
+}  // namespace vsk

@@ -1,0 +1,42 @@
+// Points in time, their RFC 3339 text, and the clock that every wait goes
+// through so that tests can run on a fake one.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vsk {
+
+using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
+// The zero time, written "0001-01-01T00:00:00Z". Year 1 lies outside what a
+// nanosecond count can hold, so a value no clock ever gives stands for it.
+inline constexpr Time kZeroTime = Time::min();
+inline bool isZero(Time t) { return t == kZeroTime; }
+
+// RFC 3339 with the given offset east of UTC in seconds ("Z" for 0) and up to
+// nine fractional digits, trailing zeros dropped.
+std::string formatTime(Time t, int offsetSeconds);
+// The same with the local time zone's offset at that moment.
+std::string formatLocalTime(Time t);
+// Parses RFC 3339 (any offset, any number of fractional digits up to nine).
+std::optional<Time> parseTime(std::string_view text);
+
+// The local zone's offset from UTC at a moment, in seconds.
+int localOffsetSeconds(Time t);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Time now() const = 0;
+  virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  Time now() const override;
+  void sleepFor(std::chrono::nanoseconds d) override;
+};
+
+}  // namespace vsk

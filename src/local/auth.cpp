@@ -1,0 +1,39 @@
+#include "local/auth.h"
+
+namespace vsk {
+
+bool tokenMatches(std::string_view given, std::string_view token) {
+  if (given.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+  }
+  return diff == 0;
+}
+
+bool authorized(const HttpRequest& req, std::string_view uiToken, std::string_view uiURL) {
+  std::string given = req.header("X-Token");
+  if (given.empty()) given = req.queryParam("t");
+  if (!tokenMatches(given, uiToken)) return false;
+  std::string origin = req.header("Origin");
+  return origin.empty() || uiURL.starts_with(origin);
+}
+
+void writeForbidden(HttpResponse& res) {
+  res.status = 403;
+  res.setHeader("Content-Type", "text/plain; charset=utf-8");
+  res.body = "forbidden\n";
+}
+
+Handler auth(Handler h, std::string uiToken, std::string uiURL) {
+  return [h = std::move(h), uiToken = std::move(uiToken), uiURL = std::move(uiURL)](
+             const HttpRequest& req, HttpResponse& res) {
+    if (!authorized(req, uiToken, uiURL)) {
+      writeForbidden(res);
+      return;
+    }
+    h(req, res);
+  };
+}
+
+}  // namespace vsk

@@ -1,0 +1,57 @@
+// The plain request and reply that route handlers see, and the router that picks
+// a handler by exact path. Nothing here knows about sockets.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vsk {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;   // without the query, percent-decoded
+  std::string query;  // raw, without "?"
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;        // at most kMaxKeptBody bytes are kept
+  bool bodyCut = false;    // the body was longer than what was kept
+
+  // "" when absent.
+  std::string header(std::string_view name) const;
+  // The first value of a query parameter, decoded; "" when absent.
+  std::string queryParam(std::string_view name) const;
+};
+
+// Request bodies are kept up to one byte past the largest limit any route
+// applies, so that "too long" can still be told apart.
+inline constexpr size_t kMaxKeptBody = 64 * 1024 + 1;
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  void setHeader(std::string name, std::string value);
+};
+
+using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+class Router {
+ public:
+  void route(std::string path, Handler h);
+  // Runs for every path without a route of its own.
+  void fallback(Handler h);
+  void dispatch(const HttpRequest& req, HttpResponse& res) const;
+
+ private:
+  std::map<std::string, Handler, std::less<>> routes_;
+  Handler fallback_;
+};
+
+// Percent-decoding ("+" as a blank when asked); invalid escapes stay as they are.
+std::string urlDecode(std::string_view s, bool plusIsSpace);
+
+}  // namespace vsk

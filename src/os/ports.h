@@ -1,0 +1,113 @@
+// The ports between the product's logic and the machine. Each mirrors the calls
+// that one area makes, in plain C++ types; os/win implements them with the real
+// Windows calls, os/posix with their Linux counterparts, os/sim over a simulated
+// PC. Nothing in an implementation decides what the product does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vsk {
+
+// Environment variables, as UTF-8.
+class EnvPort {
+ public:
+  virtual ~EnvPort() = default;
+  // "" when unset.
+  virtual std::string get(std::string_view name) const = 0;
+};
+
+// Files, named by UTF-8 paths.
+class FilePort {
+ public:
+  virtual ~FilePort() = default;
+  // The whole file, or nullopt when it cannot be read or is larger than maxBytes.
+  virtual std::optional<std::string> readFile(const std::string& path, size_t maxBytes) = 0;
+  // Writes a new file (replacing any) readable and writable by the user only.
+  virtual bool writePrivateFile(const std::string& path, std::string_view data) = 0;
+  // Replaces `path` with the flushed contents of `tmpPath`, so that a stop at any
+  // moment leaves either the old file or the new one.
+  virtual bool replaceFile(const std::string& tmpPath, const std::string& path) = 0;
+  virtual bool removeFile(const std::string& path) = 0;
+  virtual bool fileExists(const std::string& path) = 0;
+  // Creates a folder with its parents, private to the user.
+  virtual bool createFolders(const std::string& path) = 0;
+  // The platform's per-user configuration folder ("" when unknown).
+  virtual std::string userConfigBase() = 0;
+  virtual std::string joinPath(const std::string& a, const std::string& b) = 0;
+};
+
+// The operating system's protection of secrets for the current user.
+class ProtectPort {
+ public:
+  virtual ~ProtectPort() = default;
+  virtual std::optional<std::string> protectBytes(std::string_view plain) = 0;
+  virtual std::optional<std::string> unprotectBytes(std::string_view blob) = 0;
+};
+
+class CryptoPort {
+ public:
+  virtual ~CryptoPort() = default;
+  // Cryptographically random bytes; nullopt only if the source fails.
+  virtual std::optional<std::string> randomBytes(size_t n) = 0;
+  virtual std::optional<std::string> sha256(std::string_view data) = 0;
+};
+
+// The per-user lock that keeps one agent running.
+class InstancePort {
+ public:
+  virtual ~InstancePort() = default;
+  // True when this process now holds the lock (kept for the life of the process).
+  virtual bool acquireSingleInstance(const std::string& configDir) = 0;
+};
+
+// A started program that can be waited for.
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual void wait() = 0;
+};
+
+// Programs, the shell and the simple dialogs of the desktop.
+class DesktopPort {
+ public:
+  virtual ~DesktopPort() = default;
+  // Starts a program directly (no shell) with the program's own environment.
+  virtual std::unique_ptr<Process> startProcess(const std::string& path,
+                                                const std::vector<std::string>& args) = 0;
+  // Hands a target to the shell (the default browser for an address). Returns the
+  // shell's result code (greater than 32 means success on Windows, 0 elsewhere).
+  virtual int shellExec(const std::string& verb, const std::string& target,
+                        const std::string& params, int show) = 0;
+  virtual void messageBox(const std::string& title, const std::string& text) = 0;
+};
+
+// Everything of the process itself.
+class ProcessPort {
+ public:
+  virtual ~ProcessPort() = default;
+  // Writes one line to standard output and flushes it.
+  virtual void printLine(const std::string& line) = 0;
+  // Ends the process at once with the code; never returns.
+  [[noreturn]] virtual void exitNow(int code) = 0;
+};
+
+// The ports of this platform, made once by the program entry.
+struct Platform {
+  EnvPort& env;
+  FilePort& files;
+  ProtectPort& protector;
+  CryptoPort& crypto;
+  InstancePort& instance;
+  DesktopPort& desktop;
+  ProcessPort& process;
+};
+
+// The real platform of the build (Windows, or Linux).
+Platform& systemPlatform();
+
+}  // namespace vsk

@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/config_dir.h"
+#include "os/posix/posix.h"
+
+namespace vsk {
+
+std::string PosixEnv::get(std::string_view name) const {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? v : "";
+}
+
+void PosixProcess::printLine(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void PosixProcess::exitNow(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+Platform& systemPlatform() {
+  static PosixEnv env;
+  static PosixFiles files;
+  static KeyFileProtector protector(files, files.joinPath(configDir(env, files), "token.key"));
+  static OpenSslCrypto crypto;
+  static LockFileInstance instance;
+  static PosixDesktop desktop;
+  static PosixProcess process;
+  static Platform platform{env, files, protector, crypto, instance, desktop, process};
+  return platform;
+}
+
+}  // namespace vsk

@@ -1,0 +1,63 @@
+// The Windows implementations of the ports that are not part of any control.
+#pragma once
+
+#include "os/ports.h"
+
+namespace vsk {
+
+class WinEnv final : public EnvPort {
+ public:
+  std::string get(std::string_view name) const override;
+};
+
+class WinFiles final : public FilePort {
+ public:
+  std::optional<std::string> readFile(const std::string& path, size_t maxBytes) override;
+  bool writePrivateFile(const std::string& path, std::string_view data) override;
+  bool replaceFile(const std::string& tmpPath, const std::string& path) override;
+  bool removeFile(const std::string& path) override;
+  bool fileExists(const std::string& path) override;
+  bool createFolders(const std::string& path) override;
+  std::string userConfigBase() override;
+  std::string joinPath(const std::string& a, const std::string& b) override;
+};
+
+// DPAPI, bound to the current user.
+class DpapiProtector final : public ProtectPort {
+ public:
+  std::optional<std::string> protectBytes(std::string_view plain) override;
+  std::optional<std::string> unprotectBytes(std::string_view blob) override;
+};
+
+class BcryptCrypto final : public CryptoPort {
+ public:
+  std::optional<std::string> randomBytes(size_t n) override;
+  std::optional<std::string> sha256(std::string_view data) override;
+};
+
+// The named mutex Local\Voskari.Instance.
+class MutexInstance final : public InstancePort {
+ public:
+  bool acquireSingleInstance(const std::string& configDir) override;
+};
+
+class WinDesktop final : public DesktopPort {
+ public:
+  std::unique_ptr<Process> startProcess(const std::string& path,
+                                        const std::vector<std::string>& args) override;
+  int shellExec(const std::string& verb, const std::string& target, const std::string& params,
+                int show) override;
+  void messageBox(const std::string& title, const std::string& text) override;
+};
+
+class WinProcess final : public ProcessPort {
+ public:
+  void printLine(const std::string& line) override;
+  [[noreturn]] void exitNow(int code) override;
+};
+
+// Quotes one argument for CreateProcessW so that the child's parser reads it back
+// unchanged.
+std::wstring quoteArg(const std::wstring& arg);
+
+}  // namespace vsk
