@@ -1,0 +1,66 @@
+#include "local/auth.h"
+
+#include <gtest/gtest.h>
+
+namespace vsk {
+namespace {
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+constexpr char kUrl[] = "http://127.0.0.1:4242/?t=0123456789abcdef0123456789abcdef";
+
+TEST(Auth, TokenComparison) {
+  EXPECT_TRUE(tokenMatches(kToken, kToken));
+  EXPECT_FALSE(tokenMatches("", kToken));
+  EXPECT_FALSE(tokenMatches("0123456789abcdef0123456789abcdeF", kToken));
+  EXPECT_FALSE(tokenMatches("0123456789abcdef0123456789abcde", kToken));
+  EXPECT_FALSE(tokenMatches(std::string(kToken) + "0", kToken));
+}
+
+TEST(Auth, WhoGetsIn) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> headers;
+    std::string query;
+    bool allowed;
+  };
+  const std::string t = kToken;
+  const Case cases[] = {
+      {"query token", {}, "t=" + t, true},
+      {"header token", {{"x-token", t}}, "", true},
+      {"no token", {}, "", false},
+      {"wrong header beats right query", {{"x-token", "nope"}}, "t=" + t, false},
+      {"empty header falls back to query", {{"x-token", ""}}, "t=" + t, true},
+      {"first t counts", {}, "t=" + t + "&t=zzz", true},
+      {"second t ignored", {}, "t=zzz&t=" + t, false},
+      {"own origin", {{"x-token", t}, {"origin", "http://127.0.0.1:4242"}}, "", true},
+      {"null origin", {{"x-token", t}, {"origin", "null"}}, "", false},
+      {"other host", {{"x-token", t}, {"origin", "http://evil.example"}}, "", false},
+      {"other port", {{"x-token", t}, {"origin", "http://127.0.0.1:4243"}}, "", false},
+      {"localhost is another origin", {{"x-token", t}, {"origin", "http://localhost:4242"}}, "", false},
+  };
+  for (const auto& c : cases) {
+    HttpRequest req;
+    req.headers = c.headers;
+    req.query = c.query;
+    EXPECT_EQ(authorized(req, kToken, kUrl), c.allowed) << c.name;
+  }
+}
+
+TEST(Auth, RefusalDoesNotRunTheHandler) {
+  bool ran = false;
+  Handler h = auth([&](const HttpRequest&, HttpResponse&) { ran = true; }, kToken, kUrl);
+  HttpRequest req;
+  HttpResponse res;
+  h(req, res);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(res.body, "forbidden\n");
+
+  req.query = std::string("t=") + kToken;
+  HttpResponse ok;
+  h(req, ok);
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace vsk

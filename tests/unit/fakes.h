@@ -1,0 +1,116 @@
+// Fakes of the ports and the clock, shared by the unit tests.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/time.h"
+#include "os/ports.h"
+
+namespace vsk::test {
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(Time start = Time{std::chrono::seconds(1'800'000'000)}) : now_(start) {}
+  Time now() const override {
+    std::lock_guard lock(mu_);
+    return now_;
+  }
+  void sleepFor(std::chrono::nanoseconds d) override {
+    std::lock_guard lock(mu_);
+    now_ += d;
+    slept_.push_back(d);
+  }
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard lock(mu_);
+    now_ += d;
+  }
+  std::vector<std::chrono::nanoseconds> slept() const {
+    std::lock_guard lock(mu_);
+    return slept_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Time now_;
+  std::vector<std::chrono::nanoseconds> slept_;
+};
+
+class FakeEnv final : public EnvPort {
+ public:
+  std::map<std::string, std::string, std::less<>> vars;
+  std::string get(std::string_view name) const override {
+    auto it = vars.find(name);
+    return it == vars.end() ? "" : it->second;
+  }
+};
+
+// An in-memory file system with "/" paths; writes and renames can be made to fail.
+class FakeFiles final : public FilePort {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+  bool failWrites = false;
+  bool failReplace = false;
+  int writes = 0;
+
+  std::optional<std::string> readFile(const std::string& path, size_t maxBytes) override {
+    auto it = files.find(path);
+    if (it == files.end() || it->second.size() > maxBytes) return std::nullopt;
+    return it->second;
+  }
+  bool writePrivateFile(const std::string& path, std::string_view data) override {
+    ++writes;
+    if (failWrites) return false;
+    files[path] = std::string(data);
+    return true;
+  }
+  bool replaceFile(const std::string& tmpPath, const std::string& path) override {
+    if (failReplace || !files.contains(tmpPath)) return false;
+    files[path] = files[tmpPath];
+    files.erase(tmpPath);
+    return true;
+  }
+  bool removeFile(const std::string& path) override { return files.erase(path) > 0; }
+  bool fileExists(const std::string& path) override { return files.contains(path); }
+  bool createFolders(const std::string& path) override {
+    folders.insert(path);
+    return true;
+  }
+  std::string userConfigBase() override { return "/home/user/.config"; }
+  std::string joinPath(const std::string& a, const std::string& b) override { return a + "/" + b; }
+};
+
+// Reversible and recognisable: "P(" + text + ")".
+class FakeProtector final : public ProtectPort {
+ public:
+  bool fail = false;
+  std::optional<std::string> protectBytes(std::string_view plain) override {
+    if (fail) return std::nullopt;
+    return "P(" + std::string(plain) + ")";
+  }
+  std::optional<std::string> unprotectBytes(std::string_view blob) override {
+    if (fail || !blob.starts_with("P(") || !blob.ends_with(")")) return std::nullopt;
+    return std::string(blob.substr(2, blob.size() - 3));
+  }
+};
+
+// Counts up from a seed so every call gives new, predictable bytes.
+class FakeCrypto final : public CryptoPort {
+ public:
+  unsigned char next = 0xA0;
+  bool fail = false;
+  std::optional<std::string> randomBytes(size_t n) override {
+    if (fail) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(next++));
+    return out;
+  }
+  std::optional<std::string> sha256(std::string_view) override { return std::nullopt; }
+};
+
+}  // namespace vsk::test

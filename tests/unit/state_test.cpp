@@ -1,0 +1,247 @@
+#include "core/state.h"
+
+#include <gtest/gtest.h>
+
+#include "unit/fakes.h"
+
+namespace vsk {
+namespace {
+
+using namespace std::chrono;
+using test::FakeClock;
+using test::FakeCrypto;
+using test::FakeFiles;
+using test::FakeProtector;
+
+constexpr char kPath[] = "/cfg/Voskari/state.json";
+
+class StateStoreTest : public ::testing::Test {
+ protected:
+  FakeFiles files;
+  FakeProtector protector;
+  FakeCrypto crypto;
+  FakeClock clock;
+  StateStore store{files, protector, crypto, clock, "/cfg/Voskari"};
+
+  OrderedJson fileJson() { return *parseOrderedJson(files.files.at(kPath)); }
+  void loadFrom(const std::string& text) {
+    files.files[kPath] = text;
+    store.loadState();
+  }
+};
+
+TEST_F(StateStoreTest, FirstRunWritesDefaultsWithANewIdentity) {
+  store.loadState();
+  auto f = fileJson();
+  EXPECT_EQ(f["settings"], (OrderedJson{{"allowRemote", true},
+                                        {"confirmPower", false},
+                                        {"notify", true},
+                                        {"startup", true},
+                                        {"autoUpdate", true}}));
+  EXPECT_EQ(f["has11"], true);
+  EXPECT_EQ(f["deviceUid"], "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+  EXPECT_EQ(f["linkedAt"], "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(f["log"].is_null());
+  EXPECT_TRUE(f["knownEth"].is_null());
+  EXPECT_FALSE(files.files.contains(std::string(kPath) + ".tmp"));
+  // The identity stays for the life of the file.
+  store.loadState();
+  EXPECT_EQ(store.getState().DeviceUID, "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+}
+
+TEST_F(StateStoreTest, FileIsIndentedByOneBlankInRecordOrderWithoutFinalNewline) {
+  store.loadState();
+  const std::string& text = files.files.at(kPath);
+  EXPECT_TRUE(text.starts_with("{\n \"deviceUid\": \"")) << text;
+  EXPECT_TRUE(text.ends_with("\n}")) << text;
+  std::vector<std::string> keys;
+  auto f = fileJson();
+  for (auto& [k, v] : f.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"deviceUid", "deviceName", "linked", "deviceId",
+                                            "userName", "userEmail", "linkedAt", "lastVersion",
+                                            "has11", "access", "accessExp", "refresh", "settings",
+                                            "log", "knownEth"}));
+}
+
+TEST_F(StateStoreTest, OneTimeMigrationSwitchesAutomaticUpdatesOn) {
+  struct Case {
+    const char* file;
+    bool autoUpdate;
+  };
+  const Case cases[] = {
+      {R"({"has11": false, "settings": {"autoUpdate": false}})", true},
+      {R"({"settings": {"autoUpdate": false}})", true},
+      {R"({"has11": true, "settings": {"autoUpdate": false}})", false},
+  };
+  for (const auto& c : cases) {
+    loadFrom(c.file);
+    EXPECT_EQ(store.getState().Settings_.AutoUpdate, c.autoUpdate) << c.file;
+    EXPECT_TRUE(store.getState().Has11);
+  }
+}
+
+TEST_F(StateStoreTest, DeviceUidOfTheWrongLengthIsReplaced) {
+  for (std::string uid : {std::string(31, 'a'), std::string(33, 'a'), std::string()}) {
+    loadFrom(R"({"has11": true, "deviceUid": ")" + uid + "\"}");
+    auto got = store.getState().DeviceUID;
+    EXPECT_EQ(got.size(), 32u);
+    EXPECT_NE(got, uid);
+    EXPECT_EQ(fileJson()["deviceUid"], got);
+  }
+  loadFrom(R"({"has11": true, "deviceUid": "0123456789abcdef0123456789abcdef"})");
+  EXPECT_EQ(store.getState().DeviceUID, "0123456789abcdef0123456789abcdef");
+}
+
+TEST_F(StateStoreTest, DecodesKeyByKeySkippingWrongTypes) {
+  loadFrom(R"({
+    "deviceUid": 12, "deviceName": "Den PC", "linked": "yes", "deviceId": 42,
+    "userName": ["x"], "userEmail": "a@b.c", "linkedAt": "2026-01-02T03:04:05Z",
+    "accessExp": "not a time", "has11": true,
+    "settings": {"allowRemote": false, "notify": "off"},
+    "log": [{"at": "2026-01-02T03:04:05Z", "source": "website", "action": "Lock", "ok": true,
+             "detail": 5}, "junk", {"action": "Mute"}],
+    "knownEth": ["Ethernet", 3, "Ethernet 2"],
+    "unknown": {"deep": [1, 2, 3]}
+  })");
+  State s = store.getState();
+  EXPECT_EQ(s.DeviceUID.size(), 32u);  // 12 is no text: a new identity
+  EXPECT_EQ(s.DeviceName, "Den PC");
+  EXPECT_FALSE(s.Linked);
+  EXPECT_EQ(s.DeviceID, 42);
+  EXPECT_EQ(s.UserName, "");
+  EXPECT_EQ(s.UserEmail, "a@b.c");
+  EXPECT_EQ(formatTime(s.LinkedAt, 0), "2026-01-02T03:04:05Z");
+  EXPECT_TRUE(isZero(s.AccessExp));
+  EXPECT_FALSE(s.Settings_.AllowRemote);
+  EXPECT_TRUE(s.Settings_.Notify);  // wrong type: the default stays
+  EXPECT_TRUE(s.Settings_.Startup);  // missing: the default stays
+  ASSERT_EQ(s.Log.size(), 2u);
+  EXPECT_EQ(s.Log[0].Action, "Lock");
+  EXPECT_EQ(s.Log[0].Detail, "");
+  EXPECT_EQ(s.Log[1].Action, "Mute");
+  EXPECT_EQ(s.KnownEth, (std::vector<std::string>{"Ethernet", "Ethernet 2"}));
+}
+
+TEST_F(StateStoreTest, UnusableFilesLoadAsDefaults) {
+  const std::string cases[] = {
+      "",
+      "{\"deviceName\": \"Den",  // cut off
+      "not json at all",
+      "[1, 2, 3]",
+      "null",
+      "{\"settings\": [true]}",
+      "\xFF\xFE{}",
+  };
+  for (const auto& text : cases) {
+    loadFrom(text);
+    State s = store.getState();
+    EXPECT_EQ(s.DeviceName, "") << text;
+    EXPECT_TRUE(s.Settings_.AllowRemote) << text;
+    EXPECT_FALSE(s.Settings_.ConfirmPower) << text;
+    EXPECT_EQ(s.DeviceUID.size(), 32u) << text;
+    // The next save replaces the unusable file.
+    EXPECT_EQ(fileJson()["has11"], true) << text;
+  }
+}
+
+TEST_F(StateStoreTest, OversizedFileLoadsAsDefaults) {
+  loadFrom(R"({"has11": true, "deviceName": ")" + std::string(17 * 1024 * 1024, 'x') + "\"}");
+  EXPECT_EQ(store.getState().DeviceName, "");
+}
+
+TEST_F(StateStoreTest, LogKeepsTheNewest150RowsOldestFirst) {
+  store.loadState();
+  for (int i = 1; i <= 151; ++i) {
+    clock.advance(seconds(1));
+    store.withState([&](State& s) { store.addLog(s, "this PC", "row " + std::to_string(i), true, ""); });
+  }
+  State s = store.getState();
+  ASSERT_EQ(s.Log.size(), 150u);
+  EXPECT_EQ(s.Log.front().Action, "row 2");
+  EXPECT_EQ(s.Log.back().Action, "row 151");
+  EXPECT_EQ(s.Log.back().At, clock.now());
+  EXPECT_EQ(fileJson()["log"].size(), 150u);
+}
+
+TEST_F(StateStoreTest, LongLogInAFileIsCutToTheNewestRows) {
+  OrderedJson f = {{"has11", true}, {"log", OrderedJson::array()}};
+  for (int i = 0; i < 400; ++i) f["log"].push_back({{"action", std::to_string(i)}});
+  loadFrom(f.dump());
+  State s = store.getState();
+  ASSERT_EQ(s.Log.size(), 150u);
+  EXPECT_EQ(s.Log.front().Action, "250");
+}
+
+TEST_F(StateStoreTest, SetTokensProtectsBothAndSetsTheExpiry) {
+  store.loadState();
+  store.withState([&](State& s) { store.setTokens(s, "acc", "ref", 3600); });
+  State s = store.getState();
+  EXPECT_TRUE(s.AccessEnc.starts_with("dp:"));
+  EXPECT_EQ(store.unprotect(s.AccessEnc), "acc");
+  EXPECT_EQ(store.unprotect(s.RefreshEnc), "ref");
+  EXPECT_EQ(s.AccessExp, clock.now() + seconds(3570));
+  std::string text = files.files.at(kPath);
+  EXPECT_EQ(text.find("acc\""), std::string::npos) << "a token was stored in the clear";
+
+  // Lifetime 0: already expired, so the next use refreshes at once.
+  store.withState([&](State& st) { store.setTokens(st, "acc2", "", 0); });
+  s = store.getState();
+  EXPECT_EQ(s.AccessExp, clock.now() - seconds(30));
+  EXPECT_EQ(s.RefreshEnc, "");  // replaced even when empty
+}
+
+TEST_F(StateStoreTest, ProtectionFailureStoresNothing) {
+  store.loadState();
+  protector.fail = true;
+  store.withState([&](State& s) { store.setTokens(s, "acc", "ref", 60); });
+  EXPECT_EQ(store.getState().AccessEnc, "");
+  EXPECT_EQ(store.getState().RefreshEnc, "");
+}
+
+TEST_F(StateStoreTest, ClearLinkKeepsAccountNamesAndDeviceName) {
+  store.loadState();
+  store.withState([&](State& s) {
+    s.Linked = true;
+    s.DeviceID = 9;
+    s.UserName = "Demo";
+    s.UserEmail = "d@x";
+    s.DeviceName = "Den";
+    store.setTokens(s, "a", "r", 60);
+    StateStore::clearLink(s);
+  });
+  State s = store.getState();
+  EXPECT_FALSE(s.Linked);
+  EXPECT_EQ(s.DeviceID, 0);
+  EXPECT_EQ(s.AccessEnc, "");
+  EXPECT_EQ(s.RefreshEnc, "");
+  EXPECT_TRUE(isZero(s.AccessExp));
+  EXPECT_EQ(s.UserName, "Demo");
+  EXPECT_EQ(s.DeviceName, "Den");
+}
+
+TEST_F(StateStoreTest, FailedSaveKeepsTheOldFileAndTheRecordInMemory) {
+  store.loadState();
+  const std::string before = files.files.at(kPath);
+  for (bool failWrite : {true, false}) {
+    files.failWrites = failWrite;
+    files.failReplace = !failWrite;
+    store.withState([](State& s) { s.DeviceName = "changed"; });
+    EXPECT_EQ(files.files.at(kPath), before);
+    EXPECT_EQ(store.getState().DeviceName, "changed");
+  }
+  files.failWrites = files.failReplace = false;
+  store.withState([](State&) {});
+  EXPECT_EQ(fileJson()["deviceName"], "changed");
+}
+
+TEST_F(StateStoreTest, GetStateIsACopy) {
+  store.loadState();
+  State copy = store.getState();
+  copy.DeviceName = "not saved";
+  copy.Log.push_back({});
+  EXPECT_EQ(store.getState().DeviceName, "");
+  EXPECT_TRUE(store.getState().Log.empty());
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,112 @@
+#include "desktop/window.h"
+
+#include <gtest/gtest.h>
+
+#include "unit/fakes.h"
+
+namespace vsk {
+namespace {
+
+class FakeDesktop final : public DesktopPort {
+ public:
+  struct Started {
+    std::string path;
+    std::vector<std::string> args;
+  };
+  std::vector<Started> started;
+  std::vector<std::string> refuse;  // programs whose start fails
+  std::vector<std::string> opened;
+
+  std::unique_ptr<Process> startProcess(const std::string& path,
+                                        const std::vector<std::string>& args) override {
+    for (const auto& r : refuse) {
+      if (r == path) return nullptr;
+    }
+    started.push_back({path, args});
+    struct Done final : Process {
+      void wait() override {}
+    };
+    return std::make_unique<Done>();
+  }
+  int shellExec(const std::string& verb, const std::string& target, const std::string& params,
+                int show) override {
+    opened.push_back(verb + " " + target + " [" + params + "] " + std::to_string(show));
+    return 42;
+  }
+  void messageBox(const std::string&, const std::string&) override {}
+};
+
+TEST(WindowCandidates, EdgeAndChromeAlternateOverTheThreeFolders) {
+  test::FakeEnv env;
+  env.vars = {{"ProgramFiles(x86)", "C:\\PF86"}, {"ProgramFiles", "C:\\PF"}, {"LocalAppData", "C:\\U\\L\\"}};
+  EXPECT_EQ(windowsBrowserCandidates(env),
+            (std::vector<std::string>{"C:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe",
+                                      "C:\\PF86\\Google\\Chrome\\Application\\chrome.exe",
+                                      "C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe",
+                                      "C:\\PF\\Google\\Chrome\\Application\\chrome.exe",
+                                      "C:\\U\\L\\Microsoft\\Edge\\Application\\msedge.exe",
+                                      "C:\\U\\L\\Google\\Chrome\\Application\\chrome.exe"}));
+  env.vars.erase("ProgramFiles(x86)");
+  EXPECT_EQ(windowsBrowserCandidates(env).size(), 4u);
+}
+
+TEST(WindowCandidates, LinuxTakesTheFirstMatchOnPath) {
+  test::FakeEnv env;
+  test::FakeFiles files;
+  env.vars["PATH"] = "/a::/b:/c";
+  files.files["/b/google-chrome"] = "";
+  files.files["/c/chromium"] = "";
+  files.files["/c/google-chrome"] = "";
+  EXPECT_EQ(linuxBrowserCandidates(env, files),
+            (std::vector<std::string>{"/c/chromium", "/b/google-chrome"}));
+}
+
+TEST(LaunchWindow, StartsTheFirstCandidateThatExistsWithTheAppArguments) {
+  test::FakeEnv env;
+  test::FakeFiles files;
+  FakeDesktop desktop;
+  // Only Chrome installed per user.
+  files.files["L\\Google\\Chrome\\Application\\chrome.exe"] = "";
+  WindowLauncher w{env, files, desktop, "/cfg/Voskari",
+                   {"PF\\Microsoft\\Edge\\Application\\msedge.exe", "PF\\Google\\Chrome\\Application\\chrome.exe",
+                    "L\\Microsoft\\Edge\\Application\\msedge.exe", "L\\Google\\Chrome\\Application\\chrome.exe"}};
+  EXPECT_TRUE(w.launchWindow("http://127.0.0.1:1/?t=x", 1180, 780, "window"));
+  ASSERT_EQ(desktop.started.size(), 1u);
+  EXPECT_EQ(desktop.started[0].path, "L\\Google\\Chrome\\Application\\chrome.exe");
+  EXPECT_EQ(desktop.started[0].args,
+            (std::vector<std::string>{
+                "--app=http://127.0.0.1:1/?t=x", "--user-data-dir=/cfg/Voskari/window",
+                "--window-size=1180,780", "--no-first-run", "--no-default-browser-check",
+                "--disable-features=Translate,msEdgeSidebarV2,msHubApps,msEdgeShopping,"
+                "msShoppingTrigger,EdgeCollections,msUndersideButton,msEdgeTranslate,"
+                "AutofillServerCommunication",
+                "--disable-extensions", "--disable-sync", "--disable-pinch",
+                "--overscroll-history-navigation=0", "--hide-crash-restore-bubble", "--no-pings",
+                "--disable-background-networking", "--disable-component-update"}));
+  EXPECT_TRUE(desktop.opened.empty());
+}
+
+TEST(LaunchWindow, FallsBackToTheDefaultBrowser) {
+  test::FakeEnv env;
+  test::FakeFiles files;
+  FakeDesktop desktop;
+  files.files["edge.exe"] = "";
+  desktop.refuse = {"edge.exe"};  // present but will not start
+  WindowLauncher w{env, files, desktop, "/cfg", {"edge.exe", "missing.exe"}};
+  EXPECT_FALSE(w.launchWindow("http://127.0.0.1:1/setup.html?t=x", 840, 600, "window-setup"));
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{"open http://127.0.0.1:1/setup.html?t=x [] 1"});
+}
+
+TEST(LaunchWindow, MainWindowAlwaysShowsTheDashboard) {
+  test::FakeEnv env;
+  test::FakeFiles files;
+  FakeDesktop desktop;
+  WindowLauncher w{env, files, desktop, "/cfg", {}};
+  w.openMainWindow("http://127.0.0.1:9/setup.html?t=ab");
+  w.openMainWindow("http://127.0.0.1:9/?t=ab");
+  EXPECT_EQ(desktop.opened, (std::vector<std::string>{"open http://127.0.0.1:9/?t=ab [] 1",
+                                                      "open http://127.0.0.1:9/?t=ab [] 1"}));
+}
+
+}  // namespace
+}  // namespace vsk
