@@ -4,8 +4,11 @@
 #include <mutex>
 #include <thread>
 
+#include "core/agent.h"
 #include "core/config_dir.h"
 #include "core/hex.h"
+#include "core/link.h"
+#include "core/remote.h"
 #include "core/service.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -45,10 +48,10 @@ bool hasArg(const std::vector<std::string>& args, std::string_view option) {
 int runProgram(const std::vector<std::string>& args, Platform& p) {
   SystemClock clock;
   const std::string serviceBase = initServer(p.env);
-  (void)serviceBase;  // the website client takes it over when it lands
 
   if (hasArg(args, "--uninstall") || hasArg(args, "--auto-update")) {
-    p.desktop.messageBox(kAppName, "This version of Voskari cannot install or uninstall itself yet.");
+    p.desktop.messageBox(kAppName,
+                         "This version of Voskari cannot install or uninstall itself yet.");
     return 1;
   }
 
@@ -102,6 +105,19 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   (*server)->start(std::move(router));
 
   p.files.writePrivateFile(uiUrlPath, "http://" + address + "/?t=" + uiToken);
+
+  // The tray shows notices once it lands; until then they are only recorded.
+  RecordedNotices notices;
+  Connection conn(clock, notices);
+  WakeQueue wakeQueue(clock);
+  ApiClient api(p.web, store, clock, notices, conn, serviceBase);
+  PlainStatus status("Windows");
+  Agent agent(api, store, clock, conn, wakeQueue, status, p.system,
+              [&](const Json& cmd) { answerNotAvailable(api, clock, cmd, agent.statusPayload()); });
+  Linker linker(
+      api, store, clock, notices, conn, wakeQueue, [&] { return status.osName(); },
+      detachedThreads());
+  std::thread([&agent] { agent.agentLoop(); }).detach();
 
   // Headless runs (servers, tests) never open a window: the address is printed.
   const bool background = hasArg(args, "--background") && store.getState().Linked;

@@ -18,9 +18,9 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::plain;
-  std::string text;    // lower-case first letter; shown through friendly()
-  std::string code;    // api: the website's error code, "bad_response" or ""
-  int status = 0;      // api: the HTTP status of the answer
+  std::string text;  // lower-case first letter; shown through friendly()
+  std::string code;  // api: the website's error code, "bad_response" or ""
+  int status = 0;    // api: the HTTP status of the answer
 
   bool is(ErrorKind k) const { return kind == k; }
 };
@@ -31,10 +31,16 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string text) {
   return std::unexpected(Error{ErrorKind::plain, std::move(text), {}, 0});
 }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected(std::move(e));
+}
 
-inline Error errUnlinked() { return Error{ErrorKind::unlinked, "unlinked", {}, 0}; }
-inline Error errDeclined() { return Error{ErrorKind::declined, "declined on this PC", {}, 0}; }
+inline Error errUnlinked() {
+  return Error{ErrorKind::unlinked, "unlinked", {}, 0};
+}
+inline Error errDeclined() {
+  return Error{ErrorKind::declined, "declined on this PC", {}, 0};
+}
 inline Error apiError(std::string code, std::string message, int status) {
   return Error{ErrorKind::api, std::move(message), std::move(code), status};
 }

@@ -1,5 +1,8 @@
 #include "core/json.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace vsk {
 namespace {
 
@@ -10,10 +13,17 @@ std::string escapeMarkup(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -26,9 +36,31 @@ std::string dumpWith(const J& v, int indent) {
 
 }  // namespace
 
-std::string dumpJson(const Json& v) { return dumpWith(v, -1); }
-std::string dumpJson(const OrderedJson& v) { return dumpWith(v, -1); }
-std::string dumpJsonIndented(const OrderedJson& v) { return dumpWith(v, 1); }
+std::string dumpJson(const Json& v) {
+  return dumpWith(v, -1);
+}
+std::string dumpJson(const OrderedJson& v) {
+  return dumpWith(v, -1);
+}
+std::string dumpJsonIndented(const OrderedJson& v) {
+  return dumpWith(v, 1);
+}
+
+int64_t wholeNumber(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return 0;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return 0;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) {
+    auto u = it->get<uint64_t>();
+    return u > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(u);
+  }
+  double d = it->get<double>();
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(d);  // truncates toward zero
+}
 
 std::optional<Json> parseJson(std::string_view text) {
   auto v = Json::parse(text, nullptr, false);

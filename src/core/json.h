@@ -9,7 +9,7 @@
 
 namespace vsk {
 
-using Json = nlohmann::json;                // members in ascending key order
+using Json = nlohmann::json;                 // members in ascending key order
 using OrderedJson = nlohmann::ordered_json;  // members in the order they were added
 
 // Compact JSON; bytes that are not UTF-8 become U+FFFD; "<", ">" and "&" inside
@@ -47,5 +47,9 @@ std::optional<int64_t> memberInt(const J& obj, std::string_view key) {
   if (it->is_number_integer()) return it->template get<int64_t>();
   return std::nullopt;
 }
+
+// A number member as a whole number: fractions dropped, out-of-range values
+// clamped; 0 when missing or not a JSON number.
+int64_t wholeNumber(const Json& obj, std::string_view key);
 
 }  // namespace vsk

@@ -9,7 +9,9 @@ namespace {
 // A state file larger than this is not ours to read; the defaults stand.
 constexpr size_t kMaxStateFileBytes = 16 * 1024 * 1024;
 
-OrderedJson timeJson(Time t) { return formatLocalTime(t); }
+OrderedJson timeJson(Time t) {
+  return formatLocalTime(t);
+}
 
 template <class T>
 void take(const OrderedJson& obj, std::string_view key, T& field);
@@ -121,7 +123,8 @@ void decodeState(const OrderedJson& f, State& s) {
   take(f, "access", s.AccessEnc);
   take(f, "accessExp", s.AccessExp);
   take(f, "refresh", s.RefreshEnc);
-  if (auto it = f.find("settings"); it != f.end() && it->is_object()) decodeSettings(*it, s.Settings_);
+  if (auto it = f.find("settings"); it != f.end() && it->is_object())
+    decodeSettings(*it, s.Settings_);
   if (auto it = f.find("log"); it != f.end() && it->is_array()) {
     s.Log.clear();
     for (const auto& row : *it) {
@@ -139,9 +142,15 @@ void decodeState(const OrderedJson& f, State& s) {
 
 StateStore::StateStore(FilePort& files, ProtectPort& protector, CryptoPort& crypto, Clock& clock,
                        std::string configDir)
-    : files_(files), protector_(protector), crypto_(crypto), clock_(clock), dir_(std::move(configDir)) {}
+    : files_(files),
+      protector_(protector),
+      crypto_(crypto),
+      clock_(clock),
+      dir_(std::move(configDir)) {}
 
-std::string StateStore::statePath() const { return files_.joinPath(dir_, "state.json"); }
+std::string StateStore::statePath() const {
+  return files_.joinPath(dir_, "state.json");
+}
 
 void StateStore::loadState() {
   std::lock_guard lock(mu_);
@@ -176,7 +185,8 @@ void StateStore::withState(const std::function<void(State&)>& change) {
 
 void StateStore::addLog(State& s, std::string source, std::string action, bool ok,
                         std::string detail) const {
-  s.Log.push_back(LogEntry{clock_.now(), std::move(source), std::move(action), ok, std::move(detail)});
+  s.Log.push_back(
+      LogEntry{clock_.now(), std::move(source), std::move(action), ok, std::move(detail)});
   trimLog(s.Log);
 }
 
@@ -195,7 +205,9 @@ void StateStore::clearLink(State& s) {
   s.AccessExp = kZeroTime;
 }
 
-std::string StateStore::protect(std::string_view text) const { return vsk::protect(protector_, text); }
+std::string StateStore::protect(std::string_view text) const {
+  return vsk::protect(protector_, text);
+}
 std::string StateStore::unprotect(std::string_view stored) const {
   return vsk::unprotect(protector_, stored);
 }

@@ -22,7 +22,8 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
 
 // Seconds of a broken-down time read as UTC (no time zone involved).
 int64_t civilSeconds(const std::tm& tm) {
-  auto days = sys_days{year{tm.tm_year + 1900} / month{unsigned(tm.tm_mon + 1)} / day{unsigned(tm.tm_mday)}};
+  auto days = sys_days{year{tm.tm_year + 1900} / month{unsigned(tm.tm_mon + 1)} /
+                       day{unsigned(tm.tm_mday)}};
   return days.time_since_epoch().count() * 86400LL + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
 }
 
@@ -116,8 +117,8 @@ std::optional<Time> parseTime(std::string_view s) {
     return kZeroTime;
   // Years whose nanosecond count does not fit are refused rather than wrapped.
   if (y < 1678 || y > 2261) return std::nullopt;
-  auto secs = sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{sec} -
-              seconds{offset};
+  auto secs =
+      sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{sec} - seconds{offset};
   return Time{duration_cast<nanoseconds>(secs) + nanoseconds{ns}};
 }
 
@@ -125,6 +126,13 @@ Time SystemClock::now() const {
   return time_point_cast<nanoseconds>(system_clock::now());
 }
 
-void SystemClock::sleepFor(std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }
+void SystemClock::sleepFor(std::chrono::nanoseconds d) {
+  std::this_thread::sleep_for(d);
+}
+
+bool SystemClock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                          std::chrono::nanoseconds timeout, const std::function<bool()>& ready) {
+  return cv.wait_for(lock, timeout, ready);
+}
 
 }  // namespace vsk

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +16,9 @@ using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
 // The zero time, written "0001-01-01T00:00:00Z". Year 1 lies outside what a
 // nanosecond count can hold, so a value no clock ever gives stands for it.
 inline constexpr Time kZeroTime = Time::min();
-inline bool isZero(Time t) { return t == kZeroTime; }
+inline bool isZero(Time t) {
+  return t == kZeroTime;
+}
 
 // RFC 3339 with the given offset east of UTC in seconds ("Z" for 0) and up to
 // nine fractional digits, trailing zeros dropped.
@@ -31,12 +36,17 @@ class Clock {
   virtual ~Clock() = default;
   virtual Time now() const = 0;
   virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+  // Waits on cv (its lock held) until ready() or the time-out; true when ready().
+  virtual bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                       std::chrono::nanoseconds timeout, const std::function<bool()>& ready) = 0;
 };
 
 class SystemClock final : public Clock {
  public:
   Time now() const override;
   void sleepFor(std::chrono::nanoseconds d) override;
+  bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               std::chrono::nanoseconds timeout, const std::function<bool()>& ready) override;
 };
 
 }  // namespace vsk

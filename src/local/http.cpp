@@ -44,7 +44,8 @@ std::string HttpRequest::queryParam(std::string_view name) const {
     q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
     auto eq = pair.find('=');
     auto key = urlDecode(pair.substr(0, eq), true);
-    if (key == name) return eq == std::string_view::npos ? "" : urlDecode(pair.substr(eq + 1), true);
+    if (key == name)
+      return eq == std::string_view::npos ? "" : urlDecode(pair.substr(eq + 1), true);
   }
   return "";
 }
@@ -59,9 +60,13 @@ void HttpResponse::setHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-void Router::route(std::string path, Handler h) { routes_[std::move(path)] = std::move(h); }
+void Router::route(std::string path, Handler h) {
+  routes_[std::move(path)] = std::move(h);
+}
 
-void Router::fallback(Handler h) { fallback_ = std::move(h); }
+void Router::fallback(Handler h) {
+  fallback_ = std::move(h);
+}
 
 void Router::dispatch(const HttpRequest& req, HttpResponse& res) const {
   if (auto it = routes_.find(req.path); it != routes_.end()) {

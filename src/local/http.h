@@ -13,11 +13,11 @@ namespace vsk {
 
 struct HttpRequest {
   std::string method;
-  std::string path;   // without the query, percent-decoded
-  std::string query;  // raw, without "?"
+  std::string path;                            // without the query, percent-decoded
+  std::string query;                           // raw, without "?"
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;        // at most kMaxKeptBody bytes are kept
-  bool bodyCut = false;    // the body was longer than what was kept
+  std::string body;                            // kept up to the server's limit
+  bool bodyCut = false;                        // the body was longer than what was kept
 
   // "" when absent.
   std::string header(std::string_view name) const;

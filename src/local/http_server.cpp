@@ -1,9 +1,9 @@
 #include "local/http_server.h"
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -29,9 +29,10 @@ void sendPlain(tcp::socket& sock, http::status status, const std::string& text) 
   http::write(sock, res, ec);
 }
 
-// Reads one request; the body is kept up to kMaxKeptBody bytes and the rest is
+// Reads one request; the body is kept up to keptBody bytes and the rest is
 // read and dropped, so any body size gets its normal answer.
-bool readRequest(tcp::socket& sock, beast::flat_buffer& buf, HttpRequest& out, bool& keepAlive) {
+bool readRequest(tcp::socket& sock, beast::flat_buffer& buf, size_t keptBody, HttpRequest& out,
+                 bool& keepAlive) {
   http::request_parser<http::buffer_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);
@@ -58,7 +59,7 @@ bool readRequest(tcp::socket& sock, beast::flat_buffer& buf, HttpRequest& out, b
       return false;
     }
     size_t got = sizeof chunk - parser.get().body().size;
-    size_t room = kMaxKeptBody - std::min(kMaxKeptBody, out.body.size());
+    size_t room = keptBody - std::min(keptBody, out.body.size());
     out.body.append(chunk, std::min(got, room));
     if (got > room) out.bodyCut = true;
   }
@@ -78,12 +79,12 @@ bool readRequest(tcp::socket& sock, beast::flat_buffer& buf, HttpRequest& out, b
   return true;
 }
 
-void serveConnection(tcp::socket sock, const Router& router) {
+void serveConnection(tcp::socket sock, const Router& router, size_t keptBody) {
   beast::flat_buffer buf;
   for (;;) {
     HttpRequest req;
     bool keepAlive = false;
-    if (!readRequest(sock, buf, req, keepAlive)) break;
+    if (!readRequest(sock, buf, keptBody, req, keepAlive)) break;
     HttpResponse res;
     router.dispatch(req, res);
 
@@ -107,6 +108,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor{io};
   std::shared_ptr<const Router> router;
   std::atomic<bool> stopping{false};
+  size_t keptBody = kMaxKeptBody;
   bool started = false;
 };
 
@@ -125,9 +127,10 @@ HttpServer::~HttpServer() {
   wake.connect(ep, ec);
 }
 
-Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host,
-                                                       unsigned short port) {
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, unsigned short port,
+                                                       size_t keptBody) {
   auto impl = std::make_shared<Impl>();
+  impl->keptBody = keptBody;
   beast::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
   if (ec) return fail(ec.message());
@@ -158,8 +161,8 @@ void HttpServer::start(Router router) {
       if (impl->stopping) return;
       if (ec) continue;
       try {
-        std::thread([s = std::move(sock), r = impl->router]() mutable {
-          serveConnection(std::move(s), *r);
+        std::thread([s = std::move(sock), r = impl->router, kept = impl->keptBody]() mutable {
+          serveConnection(std::move(s), *r, kept);
         }).detach();
       } catch (const std::system_error&) {
         // No thread to be had: this connection is dropped, the server goes on.

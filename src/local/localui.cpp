@@ -24,8 +24,12 @@ void writeJSONImpl(HttpResponse& res, const J& value) {
 
 }  // namespace
 
-void writeJSON(HttpResponse& res, const Json& value) { writeJSONImpl(res, value); }
-void writeJSON(HttpResponse& res, const OrderedJson& value) { writeJSONImpl(res, value); }
+void writeJSON(HttpResponse& res, const Json& value) {
+  writeJSONImpl(res, value);
+}
+void writeJSON(HttpResponse& res, const OrderedJson& value) {
+  writeJSONImpl(res, value);
+}
 
 void localRoutes(Router& router, bool setupMode, const LocalApp& app) {
   auto add = [&](std::string path, Handler h) {

@@ -9,9 +9,12 @@ std::string_view contentTypeFor(std::string_view name) {
     std::string_view ext, type;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".png", "image/png"},
-      {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
-      {".svg", "image/svg+xml"},             {".ico", "image/x-icon"},
+      {".html", "text/html; charset=utf-8"},
+      {".png", "image/png"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
       {".json", "application/json"},
   };
   for (const auto& t : kTypes) {

@@ -4,6 +4,7 @@
 // PC. Nothing in an implementation decides what the product does.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -96,6 +97,38 @@ class ProcessPort {
   [[noreturn]] virtual void exitNow(int code) = 0;
 };
 
+// One HTTPS exchange with the website.
+struct WebRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds timeout{25000};  // for the whole exchange
+  int maxRedirects = 10;
+  size_t maxBody = 4 * 1024 * 1024;  // bytes of the answer's body that are read
+};
+struct WebAnswer {
+  int status = 0;
+  std::string body;  // cut at maxBody
+};
+
+// The shared HTTPS client: TLS checked against the system's roots, the system's
+// proxy settings, connections reused between calls.
+class WebPort {
+ public:
+  virtual ~WebPort() = default;
+  // nullopt for any transport failure (no connection, name not found, TLS,
+  // time-out); an answer of any status otherwise.
+  virtual std::optional<WebAnswer> post(const WebRequest& req) = 0;
+};
+
+// Facts about this computer.
+class SystemPort {
+ public:
+  virtual ~SystemPort() = default;
+  // The computer's host name, "" when unavailable.
+  virtual std::string computerName() = 0;
+};
+
 // The ports of this platform, made once by the program entry.
 struct Platform {
   EnvPort& env;
@@ -105,6 +138,8 @@ struct Platform {
   InstancePort& instance;
   DesktopPort& desktop;
   ProcessPort& process;
+  WebPort& web;
+  SystemPort& system;
 };
 
 // The real platform of the build (Windows, or Linux).

@@ -20,7 +20,7 @@ class PosixPlatformTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   int mode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
   }
@@ -40,7 +40,7 @@ TEST_F(PosixPlatformTest, PrivateFilesAndReplace) {
   EXPECT_FALSE(files.fileExists(tmp));
   EXPECT_FALSE(files.replaceFile(tmp, path));  // nothing to move: the file stays
   EXPECT_EQ(files.readFile(path, 100), "new");
-  EXPECT_FALSE(files.readFile(path, 2));       // over the limit
+  EXPECT_FALSE(files.readFile(path, 2));  // over the limit
   EXPECT_FALSE(files.readFile(dir + "/missing", 100));
 }
 
@@ -60,8 +60,10 @@ TEST_F(PosixPlatformTest, OneLockHolderAtATime) {
 
 TEST_F(PosixPlatformTest, Sha256AndRandom) {
   OpenSslCrypto c;
-  EXPECT_EQ(toHex(*c.sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(toHex(*c.sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(toHex(*c.sha256("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(toHex(*c.sha256("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   auto a = c.randomBytes(16), b = c.randomBytes(16);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 16u);

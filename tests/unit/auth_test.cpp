@@ -36,7 +36,10 @@ TEST(Auth, WhoGetsIn) {
       {"null origin", {{"x-token", t}, {"origin", "null"}}, "", false},
       {"other host", {{"x-token", t}, {"origin", "http://evil.example"}}, "", false},
       {"other port", {{"x-token", t}, {"origin", "http://127.0.0.1:4243"}}, "", false},
-      {"localhost is another origin", {{"x-token", t}, {"origin", "http://localhost:4242"}}, "", false},
+      {"localhost is another origin",
+       {{"x-token", t}, {"origin", "http://localhost:4242"}},
+       "",
+       false},
   };
   for (const auto& c : cases) {
     HttpRequest req;

@@ -10,9 +10,14 @@ struct Vector {
 };
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
-  const Vector vectors[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-                            {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                            {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00\x01", 4), "//4AAQ=="}};
+  const Vector vectors[] = {{"", ""},
+                            {"f", "Zg=="},
+                            {"fo", "Zm8="},
+                            {"foo", "Zm9v"},
+                            {"foob", "Zm9vYg=="},
+                            {"fooba", "Zm9vYmE="},
+                            {"foobar", "Zm9vYmFy"},
+                            {std::string("\xff\xfe\x00\x01", 4), "//4AAQ=="}};
   for (const auto& v : vectors) {
     EXPECT_EQ(base64Enc(v.plain), v.encoded);
     auto d = base64Dec(v.encoded);

@@ -25,6 +25,13 @@ class FakeClock final : public Clock {
     now_ += d;
     slept_.push_back(d);
   }
+  // Never blocks: a wait that is not ready at once takes its whole time-out.
+  bool waitFor(std::condition_variable&, std::unique_lock<std::mutex>&,
+               std::chrono::nanoseconds timeout, const std::function<bool()>& ready) override {
+    if (ready()) return true;
+    sleepFor(timeout);
+    return ready();
+  }
   void advance(std::chrono::nanoseconds d) {
     std::lock_guard lock(mu_);
     now_ += d;

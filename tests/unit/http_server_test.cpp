@@ -41,12 +41,14 @@ std::string roundTrip(const std::string& address, const std::string& raw) {
 
 std::string request(const std::string& address, const std::string& target,
                     const std::string& headers = "", const std::string& body = "") {
-  return roundTrip(address, "POST " + target + " HTTP/1.1\r\nHost: " + address +
-                               "\r\nConnection: close\r\n" + headers +
-                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return roundTrip(
+      address, "POST " + target + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n" +
+                   headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
-std::string bodyOf(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+std::string bodyOf(const std::string& reply) {
+  return reply.substr(reply.find("\r\n\r\n") + 4);
+}
 
 class LocalServerTest : public ::testing::Test {
  protected:
@@ -101,12 +103,14 @@ TEST_F(LocalServerTest, QuitNeedsTheTokenAndQuitsAfterTheReply) {
   std::string foreign = request(addr, std::string("/api/quit?t=") + kToken, "Origin: null\r\n");
   EXPECT_TRUE(foreign.starts_with("HTTP/1.1 403")) << foreign;
 
-  std::string ok = roundTrip(addr, std::string("GET /api/quit HTTP/1.1\r\nHost: x\r\nX-Token: ") +
-                                      kToken + "\r\nOrigin: http://" + addr + "\r\nConnection: close\r\n\r\n");
+  std::string ok =
+      roundTrip(addr, std::string("GET /api/quit HTTP/1.1\r\nHost: x\r\nX-Token: ") + kToken +
+                          "\r\nOrigin: http://" + addr + "\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(ok.starts_with("HTTP/1.1 200")) << ok;
   EXPECT_NE(ok.find("Content-Type: application/json"), std::string::npos);
   EXPECT_EQ(bodyOf(ok), "{\"ok\":true}\n");
-  for (int i = 0; i < 200 && quitCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 200 && quitCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(quitCount(), 1);
   EXPECT_EQ(clock.slept(), std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(300)});
 }
@@ -126,12 +130,14 @@ TEST_F(LocalServerTest, StaticFilesAreNeverCached) {
       {"/api/unknown", "404", "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
-    std::string reply = roundTrip(addr, "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string reply =
+        roundTrip(addr, "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + c.status)) << c.path << "\n" << reply;
     EXPECT_NE(reply.find("Cache-Control: no-store"), std::string::npos) << c.path;
     EXPECT_NE(reply.find("Content-Type: " + c.type), std::string::npos) << c.path;
   }
-  std::string page = bodyOf(roundTrip(addr, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  std::string page =
+      bodyOf(roundTrip(addr, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   EXPECT_NE(page.find("<title>Voskari</title>"), std::string::npos);
 }
 
@@ -159,7 +165,8 @@ TEST_F(LocalServerTest, BodiesAreReadAsObjectsUpTo64KiB) {
 
 TEST_F(LocalServerTest, KeepsAConnectionForSeveralRequests) {
   std::string get = "GET /favicon.png HTTP/1.1\r\nHost: x\r\n\r\n";
-  std::string reply = roundTrip(addr, get + get + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string reply =
+      roundTrip(addr, get + get + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   size_t count = 0;
   for (size_t pos = 0; (pos = reply.find("HTTP/1.1 200", pos)) != std::string::npos; ++pos) ++count;
   EXPECT_EQ(count, 3u);
@@ -183,7 +190,8 @@ TEST_F(LocalServerTest, BadRequestsGetAnAnswerAndTheServerGoesOn) {
     auto colon = addr.rfind(':');
     sock.connect({asio::ip::make_address("127.0.0.1"),
                   static_cast<unsigned short>(std::stoi(addr.substr(colon + 1)))});
-    asio::write(sock, asio::buffer(std::string("POST /echo HTTP/1.1\r\nContent-Length: 100\r\n\r\n{")));
+    asio::write(sock,
+                asio::buffer(std::string("POST /echo HTTP/1.1\r\nContent-Length: 100\r\n\r\n{")));
   }
   EXPECT_TRUE(request(addr, "/echo", "", "{}").starts_with("HTTP/1.1 200"));
 }

@@ -8,7 +8,8 @@ namespace vsk {
 namespace {
 
 TEST(HasArg, MatchesExactlyAnywhereAfterTheProgramName) {
-  const std::vector<std::string> args{"--portable", "x", "--background", "--uninstall=1", "--BACKGROUND"};
+  const std::vector<std::string> args{"--portable", "x", "--background", "--uninstall=1",
+                                      "--BACKGROUND"};
   struct Case {
     const char* option;
     bool present;

@@ -57,10 +57,10 @@ TEST_F(StateStoreTest, FileIsIndentedByOneBlankInRecordOrderWithoutFinalNewline)
   std::vector<std::string> keys;
   auto f = fileJson();
   for (auto& [k, v] : f.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"deviceUid", "deviceName", "linked", "deviceId",
-                                            "userName", "userEmail", "linkedAt", "lastVersion",
-                                            "has11", "access", "accessExp", "refresh", "settings",
-                                            "log", "knownEth"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"deviceUid", "deviceName", "linked", "deviceId", "userName",
+                                      "userEmail", "linkedAt", "lastVersion", "has11", "access",
+                                      "accessExp", "refresh", "settings", "log", "knownEth"}));
 }
 
 TEST_F(StateStoreTest, OneTimeMigrationSwitchesAutomaticUpdatesOn) {
@@ -113,7 +113,7 @@ TEST_F(StateStoreTest, DecodesKeyByKeySkippingWrongTypes) {
   EXPECT_EQ(formatTime(s.LinkedAt, 0), "2026-01-02T03:04:05Z");
   EXPECT_TRUE(isZero(s.AccessExp));
   EXPECT_FALSE(s.Settings_.AllowRemote);
-  EXPECT_TRUE(s.Settings_.Notify);  // wrong type: the default stays
+  EXPECT_TRUE(s.Settings_.Notify);   // wrong type: the default stays
   EXPECT_TRUE(s.Settings_.Startup);  // missing: the default stays
   ASSERT_EQ(s.Log.size(), 2u);
   EXPECT_EQ(s.Log[0].Action, "Lock");
@@ -153,7 +153,8 @@ TEST_F(StateStoreTest, LogKeepsTheNewest150RowsOldestFirst) {
   store.loadState();
   for (int i = 1; i <= 151; ++i) {
     clock.advance(seconds(1));
-    store.withState([&](State& s) { store.addLog(s, "this PC", "row " + std::to_string(i), true, ""); });
+    store.withState(
+        [&](State& s) { store.addLog(s, "this PC", "row " + std::to_string(i), true, ""); });
   }
   State s = store.getState();
   ASSERT_EQ(s.Log.size(), 150u);

@@ -38,7 +38,9 @@ class FakeDesktop final : public DesktopPort {
 
 TEST(WindowCandidates, EdgeAndChromeAlternateOverTheThreeFolders) {
   test::FakeEnv env;
-  env.vars = {{"ProgramFiles(x86)", "C:\\PF86"}, {"ProgramFiles", "C:\\PF"}, {"LocalAppData", "C:\\U\\L\\"}};
+  env.vars = {{"ProgramFiles(x86)", "C:\\PF86"},
+              {"ProgramFiles", "C:\\PF"},
+              {"LocalAppData", "C:\\U\\L\\"}};
   EXPECT_EQ(windowsBrowserCandidates(env),
             (std::vector<std::string>{"C:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe",
                                       "C:\\PF86\\Google\\Chrome\\Application\\chrome.exe",
@@ -67,9 +69,14 @@ TEST(LaunchWindow, StartsTheFirstCandidateThatExistsWithTheAppArguments) {
   FakeDesktop desktop;
   // Only Chrome installed per user.
   files.files["L\\Google\\Chrome\\Application\\chrome.exe"] = "";
-  WindowLauncher w{env, files, desktop, "/cfg/Voskari",
-                   {"PF\\Microsoft\\Edge\\Application\\msedge.exe", "PF\\Google\\Chrome\\Application\\chrome.exe",
-                    "L\\Microsoft\\Edge\\Application\\msedge.exe", "L\\Google\\Chrome\\Application\\chrome.exe"}};
+  WindowLauncher w{
+      env,
+      files,
+      desktop,
+      "/cfg/Voskari",
+      {"PF\\Microsoft\\Edge\\Application\\msedge.exe",
+       "PF\\Google\\Chrome\\Application\\chrome.exe", "L\\Microsoft\\Edge\\Application\\msedge.exe",
+       "L\\Google\\Chrome\\Application\\chrome.exe"}};
   EXPECT_TRUE(w.launchWindow("http://127.0.0.1:1/?t=x", 1180, 780, "window"));
   ASSERT_EQ(desktop.started.size(), 1u);
   EXPECT_EQ(desktop.started[0].path, "L\\Google\\Chrome\\Application\\chrome.exe");
@@ -94,7 +101,8 @@ TEST(LaunchWindow, FallsBackToTheDefaultBrowser) {
   desktop.refuse = {"edge.exe"};  // present but will not start
   WindowLauncher w{env, files, desktop, "/cfg", {"edge.exe", "missing.exe"}};
   EXPECT_FALSE(w.launchWindow("http://127.0.0.1:1/setup.html?t=x", 840, 600, "window-setup"));
-  EXPECT_EQ(desktop.opened, std::vector<std::string>{"open http://127.0.0.1:1/setup.html?t=x [] 1"});
+  EXPECT_EQ(desktop.opened,
+            std::vector<std::string>{"open http://127.0.0.1:1/setup.html?t=x [] 1"});
 }
 
 TEST(LaunchWindow, MainWindowAlwaysShowsTheDashboard) {

@@ -31,7 +31,8 @@ std::unique_ptr<Process> spawn(const std::string& path, const std::vector<std::s
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    return nullptr;
   return std::make_unique<PosixChild>(pid);
 }
 
@@ -42,7 +43,8 @@ std::unique_ptr<Process> PosixDesktop::startProcess(const std::string& path,
   return spawn(path, args);
 }
 
-int PosixDesktop::shellExec(const std::string&, const std::string& target, const std::string&, int) {
+int PosixDesktop::shellExec(const std::string&, const std::string& target, const std::string&,
+                            int) {
   // xdg-open is the desktop's "open with the default program"; the target is one
   // argument and never passes through a shell.
   auto child = spawn("/usr/bin/xdg-open", {target});

@@ -71,10 +71,12 @@ bool PosixFiles::replaceFile(const std::string& tmpPath, const std::string& path
   return true;
 }
 
-bool PosixFiles::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFiles::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool PosixFiles::fileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -1,6 +1,9 @@
 // The Linux implementations of the ports that are not part of the simulated PC.
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include "os/ports.h"
 
 namespace vsk {
@@ -55,6 +58,24 @@ class PosixDesktop final : public DesktopPort {
   int shellExec(const std::string& verb, const std::string& target, const std::string& params,
                 int show) override;
   void messageBox(const std::string& title, const std::string& text) override;
+};
+
+class CurlWeb final : public WebPort {
+ public:
+  CurlWeb();
+  ~CurlWeb() override;
+  std::optional<WebAnswer> post(const WebRequest& req) override;
+
+ private:
+  void* take();
+  void give(void* handle);
+  std::mutex mu_;
+  std::vector<void*> idle_;  // CURL easy handles, each with its connection cache
+};
+
+class PosixSystem final : public SystemPort {
+ public:
+  std::string computerName() override;
 };
 
 class PosixProcess final : public ProcessPort {

@@ -18,7 +18,9 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* bytes(std::string& s) {
+  return reinterpret_cast<unsigned char*>(s.data());
+}
 const unsigned char* bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -47,8 +49,10 @@ std::optional<std::string> KeyFileProtector::protectBytes(std::string_view plain
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   std::string cipher(plain.size(), '\0');
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*k), bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain), static_cast<int>(plain.size())) != 1)
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*k), bytes(nonce)) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain),
+                        static_cast<int>(plain.size())) != 1)
     return std::nullopt;
   int fin = 0;
   std::string tag(kTagBytes, '\0');
@@ -69,8 +73,10 @@ std::optional<std::string> KeyFileProtector::unprotectBytes(std::string_view blo
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   std::string plain(cipher.size(), '\0');
   int len = 0, fin = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*k), bytes(nonce)) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), static_cast<int>(cipher.size())) != 1 ||
+  if (!ctx ||
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*k), bytes(nonce)) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher),
+                        static_cast<int>(cipher.size())) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &fin) != 1)
     return std::nullopt;  // wrong key or altered blob

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,12 @@ namespace vsk {
 std::string PosixEnv::get(std::string_view name) const {
   const char* v = std::getenv(std::string(name).c_str());
   return v ? v : "";
+}
+
+std::string PosixSystem::computerName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
 }
 
 void PosixProcess::printLine(const std::string& line) {
@@ -30,7 +38,9 @@ Platform& systemPlatform() {
   static LockFileInstance instance;
   static PosixDesktop desktop;
   static PosixProcess process;
-  static Platform platform{env, files, protector, crypto, instance, desktop, process};
+  static CurlWeb web;
+  static PosixSystem system;
+  static Platform platform{env, files, protector, crypto, instance, desktop, process, web, system};
   return platform;
 }
 

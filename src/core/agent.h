@@ -1,0 +1,58 @@
+// The agent loop: heartbeats with the status, polls for commands, back-off while
+// the website cannot be reached, fast mode on request, and the connection status.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "core/api.h"
+#include "core/status_source.h"
+#include "core/wake.h"
+#include "os/ports.h"
+
+namespace vsk {
+
+// The wait after `failures` failures in a row: 5 × failures + 5 seconds, at most 60.
+std::chrono::seconds backoff(int failures);
+
+class Agent {
+ public:
+  // Runs one command from the website (its answer included).
+  using RunRemote = std::function<void(const Json& command)>;
+
+  Agent(ApiClient& api, StateStore& store, Clock& clock, Connection& conn, WakeQueue& wake,
+        StatusSource& status, SystemPort& system, RunRemote runRemote);
+
+  // The name the website shows: the stored name, else the host name, else "Windows PC".
+  std::string deviceName();
+  // The status snapshot with the pending power action and the app's own facts.
+  Json statusPayload();
+  Result<void> heartbeat();
+
+  // One pass of the loop, its wait included.
+  void pass();
+  [[noreturn]] void agentLoop();
+
+  bool fastNow() const;
+
+ private:
+  void noteFast(const Json& answer);
+
+  ApiClient& api_;
+  StateStore& store_;
+  Clock& clock_;
+  Connection& conn_;
+  WakeQueue& wake_;
+  StatusSource& status_;
+  SystemPort& system_;
+  RunRemote runRemote_;
+
+  std::optional<Time> lastHeartbeat_;  // the loop's own
+  int failures_ = 0;                   // the loop's own
+  // Nanoseconds since the epoch; written by any heartbeat, read by the loop.
+  std::atomic<int64_t> fastUntil_{0};
+};
+
+}  // namespace vsk

@@ -1,0 +1,118 @@
+#include "core/api.h"
+
+#include "version.h"
+
+namespace vsk {
+namespace {
+
+bool is401(const Error& e) {
+  return e.kind == ErrorKind::api && e.status == 401;
+}
+
+}  // namespace
+
+ApiClient::ApiClient(WebPort& web, StateStore& store, Clock& clock, Notices& notices,
+                     Connection& conn, std::string serviceBase)
+    : web_(web),
+      store_(store),
+      clock_(clock),
+      notices_(notices),
+      conn_(conn),
+      base_(std::move(serviceBase)) {}
+
+Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json>& request,
+                             std::string_view token) {
+  WebRequest req;
+  req.url = base_ + "/api/pc/" + std::string(endpoint);
+  req.body = request ? dumpJson(*request) : "{}";
+  req.headers = {{"Content-Type", "application/json"},
+                 {"User-Agent", kUserAgent},
+                 {"X-App-Build", kBuildMarker}};
+  if (!token.empty()) {
+    req.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+    req.headers.emplace_back("X-Device-Token", std::string(token));
+  }
+  auto answer = web_.post(req);
+  if (!answer) return fail(kCannotReach);
+
+  auto obj = parseJson(answer->body);
+  if (!obj || !obj->is_object()) {
+    return fail(
+        apiError("bad_response",
+                 "Unexpected answer from the website (HTTP " + std::to_string(answer->status) + ")",
+                 answer->status));
+  }
+  if (auto ok = obj->find("ok"); ok != obj->end() && ok->is_boolean() && ok->get<bool>())
+    return *obj;
+  auto message = memberString(*obj, "message").value_or("");
+  if (message.empty()) message = "The website refused the request";
+  return fail(apiError(memberString(*obj, "error").value_or(""), message, answer->status));
+}
+
+Result<std::string> ApiClient::accessToken(bool force) {
+  std::lock_guard lock(tokenMu_);
+  State st = store_.getState();
+  if (!st.Linked) return fail(errUnlinked());
+  if (!force && !st.AccessEnc.empty() && clock_.now() < st.AccessExp) {
+    return store_.unprotect(st.AccessEnc);
+  }
+  std::string refresh = store_.unprotect(st.RefreshEnc);
+  if (refresh.empty()) {
+    store_.withState([](State& s) { StateStore::clearLink(s); });
+    return fail(errUnlinked());
+  }
+  auto answer = call("refresh.php", Json{{"refresh_token", refresh}}, "");
+  if (!answer) {
+    if (is401(answer.error())) {
+      unlinkedByServer(answer.error().code);
+      return fail(errUnlinked());
+    }
+    return fail(answer.error());
+  }
+  std::string access = memberString(*answer, "access_token").value_or("");
+  std::string next = memberString(*answer, "refresh_token").value_or("");
+  int64_t lifetime = wholeNumber(*answer, "expires_in");
+  store_.withState([&](State& s) { store_.setTokens(s, access, next, lifetime); });
+  return access;
+}
+
+Result<Json> ApiClient::authCall(std::string_view endpoint, const std::optional<Json>& request) {
+  auto token = accessToken(false);
+  if (!token) return fail(token.error());
+  auto answer = call(endpoint, request, *token);
+  if (answer || !is401(answer.error())) return answer;
+
+  const std::string& code = answer.error().code;
+  if (code != "token_expired" && code != "invalid_token") {
+    unlinkedByServer(code);
+    return fail(errUnlinked());
+  }
+  token = accessToken(true);
+  if (!token) return fail(token.error());
+  answer = call(endpoint, request, *token);
+  if (!answer && is401(answer.error())) {
+    unlinkedByServer(answer.error().code);
+    return fail(errUnlinked());
+  }
+  return answer;
+}
+
+void ApiClient::unlinkedByServer(std::string_view code) {
+  const std::string message =
+      code == "revoked" ? "This PC was unlinked from your account on the website."
+                        : "Please log in again to keep controlling this PC from the website.";
+  // The check and the clearing are one change, so that of several calls failing
+  // at once only the first tells the user.
+  bool wasLinked = false;
+  store_.withState([&](State& s) {
+    if (!s.Linked) return;
+    wasLinked = true;
+    StateStore::clearLink(s);
+    store_.addLog(s, "website", "Signed out", false, message);
+  });
+  if (!wasLinked) return;
+  notices_.notify(kAppName, message);
+  conn_.setConn("signed_out", message);
+}
+
+}  // namespace vsk

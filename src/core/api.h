@@ -1,0 +1,52 @@
+// The website's JSON API: one POST per call with the fixed headers, answers
+// judged by their "ok", the access token kept fresh with the rotating refresh
+// token, and the PC unlinked when the website no longer accepts it.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/conn.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/notices.h"
+#include "core/state.h"
+#include "os/ports.h"
+
+namespace vsk {
+
+inline constexpr char kCannotReach[] =
+    "cannot reach the website \u2014 check the internet connection";
+
+class ApiClient {
+ public:
+  ApiClient(WebPort& web, StateStore& store, Clock& clock, Notices& notices, Connection& conn,
+            std::string serviceBase);
+
+  const std::string& serviceBase() const { return base_; }
+
+  // One exchange; an empty token sends no token headers.
+  Result<Json> call(std::string_view endpoint, const std::optional<Json>& request,
+                    std::string_view token);
+  // A usable access token: the stored one while it lasts, else a refreshed one.
+  Result<std::string> accessToken(bool force);
+  // A call with the access token; one refresh and one repeat when the website
+  // says the token ran out; any other 401 unlinks the PC.
+  Result<Json> authCall(std::string_view endpoint,
+                        const std::optional<Json>& request = std::nullopt);
+  // The website refused this PC: clear the link and tell the user, once.
+  void unlinkedByServer(std::string_view code);
+
+ private:
+  WebPort& web_;
+  StateStore& store_;
+  Clock& clock_;
+  Notices& notices_;
+  Connection& conn_;
+  std::string base_;
+  std::mutex tokenMu_;  // one token check or refresh at a time
+};
+
+}  // namespace vsk

@@ -1,0 +1,31 @@
+// The connection status that the app window and the tray show.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "core/notices.h"
+#include "core/time.h"
+
+namespace vsk {
+
+struct ConnInfo {
+  std::string conn = "starting";  // starting, connected, paused, offline, signed_out
+  std::string msg;
+  Time lastOK = kZeroTime;  // when "connected" was last set
+};
+
+class Connection {
+ public:
+  Connection(Clock& clock, Notices& notices) : clock_(clock), notices_(notices) {}
+  void setConn(const std::string& conn, const std::string& msg);
+  ConnInfo getConn() const;
+
+ private:
+  Clock& clock_;
+  Notices& notices_;
+  mutable std::mutex mu_;
+  ConnInfo info_;
+};
+
+}  // namespace vsk

@@ -1,0 +1,53 @@
+// Linking this PC to a website account: password login then approval, or a
+// pairing code in one step; and logging out.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/api.h"
+#include "core/tasks.h"
+#include "core/wake.h"
+
+namespace vsk {
+
+// The last password login, kept in memory between login and approval.
+struct PendingLogin {
+  std::string ticket;
+  std::optional<Json> user;
+  Time at = kZeroTime;
+};
+
+class Linker {
+ public:
+  Linker(ApiClient& api, StateStore& store, Clock& clock, Notices& notices, Connection& conn,
+         WakeQueue& wake, std::function<std::string()> osName, Spawn spawn);
+
+  // Login already trimmed; the password as typed. Gives the account's user object
+  // (or none) and keeps the ticket for doLink.
+  Result<std::optional<Json>> doLogin(const std::string& login, const std::string& password);
+  // A non-empty code links by pairing code; an empty one with the pending ticket.
+  Result<void> doLink(const std::string& code, const std::string& name);
+  // Logs out and unlinks; never fails.
+  void doUnlink();
+
+  PendingLogin pendingLogin() const;
+  // Drops the ticket and the user object (the login time stays).
+  void cancelLogin();
+
+ private:
+  ApiClient& api_;
+  StateStore& store_;
+  Clock& clock_;
+  Notices& notices_;
+  Connection& conn_;
+  WakeQueue& wake_;
+  std::function<std::string()> osName_;
+  Spawn spawn_;
+  mutable std::mutex pendingMu_;
+  PendingLogin pending_;
+};
+
+}  // namespace vsk

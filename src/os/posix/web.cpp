@@ -1,0 +1,113 @@
+// The website client on Linux: libcurl with a small pool of handles, so that
+// sequential calls reuse their TLS connection and parallel calls do not wait.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <vector>
+
+#include "os/posix/posix.h"
+
+namespace vsk {
+namespace {
+
+struct Sink {
+  std::string* body;
+  size_t max;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t len = size * n;
+  size_t room = sink->max - std::min(sink->max, sink->body->size());
+  sink->body->append(data, std::min(len, room));
+  // Past the limit, stop reading: curl ends the transfer with a write error.
+  return len <= room ? len : 0;
+}
+
+std::string envOr(const char* upper, const char* lower) {
+  if (const char* v = std::getenv(upper); v && *v) return v;
+  if (const char* v = std::getenv(lower); v && *v) return v;
+  return "";
+}
+
+}  // namespace
+
+CurlWeb::CurlWeb() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+CurlWeb::~CurlWeb() {
+  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
+}
+
+void* CurlWeb::take() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      void* h = idle_.back();
+      idle_.pop_back();
+      return h;
+    }
+  }
+  return curl_easy_init();
+}
+
+void CurlWeb::give(void* h) {
+  std::lock_guard lock(mu_);
+  idle_.push_back(h);
+}
+
+std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
+  CURL* h = static_cast<CURL*>(take());
+  if (!h) return std::nullopt;
+  curl_easy_reset(h);  // keeps the connection cache
+
+  WebAnswer answer;
+  Sink sink{&answer.body, req.maxBody};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : req.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+
+  bool https = req.url.rfind("https:", 0) == 0;
+  std::string proxy =
+      https ? envOr("HTTPS_PROXY", "https_proxy") : envOr("HTTP_PROXY", "http_proxy");
+  std::string noProxy = envOr("NO_PROXY", "no_proxy");
+  // This machine's own addresses never go through a proxy.
+  noProxy = noProxy.empty() ? "localhost,127.0.0.1,::1" : noProxy + ",localhost,127.0.0.1,::1";
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(req.maxRedirects));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  give(h);
+
+  // A write error after the answer began is our own stop at the limit, or a
+  // failure while reading: what was read is used.
+  bool answered =
+      rc == CURLE_OK ||
+      ((rc == CURLE_WRITE_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE) &&
+       status > 0);
+  if (!answered || status == 0) return std::nullopt;
+  answer.status = static_cast<int>(status);
+  return answer;
+}
+
+}  // namespace vsk

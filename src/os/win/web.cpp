@@ -1,0 +1,265 @@
+// WinHTTP in asynchronous mode, so that the caller's thread keeps the overall
+// deadline itself: it waits for each step's completion until the deadline and,
+// when that passes, closes the request handle (the only place it is closed) and
+// returns. A blocking call cannot be given such a deadline: WinHttpSetTimeouts is
+// not honoured everywhere (Wine ignores it while waiting for the answer's headers),
+// and under Wine closing the handle from another thread does not release a
+// blocked WinHttpSendRequest either.
+#include "os/win/web.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/win/handles.h"
+#include "os/win/wide.h"
+#include "version.h"
+
+namespace vsk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct InternetTraits {
+  using type = HINTERNET;
+  static HINTERNET invalid() { return nullptr; }
+  static bool valid(HINTERNET h) { return h != nullptr; }
+  static void close(HINTERNET h) { ::WinHttpCloseHandle(h); }
+};
+using Internet = win::Owned<InternetTraits>;
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+// One request's state, shared by the caller and the status callback. The
+// callback's share goes at HANDLE_CLOSING, the last callback of a handle, so a
+// completion that arrives after the caller gave up still finds the buffers it
+// writes into or reads from.
+struct Exchange {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // the step in progress has completed
+  DWORD error = 0;    // its error, 0 when it succeeded
+  DWORD bytes = 0;    // what a read delivered
+  std::string body;   // the request body, which WinHTTP may send again on a redirect
+  std::vector<char> buffer = std::vector<char>(kReadChunk);
+};
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+  auto* ref = reinterpret_cast<ExchangeRef*>(context);
+  if (!ref) return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete ref;
+    return;
+  }
+  DWORD error = 0;
+  DWORD bytes = 0;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      bytes = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      if (error == 0) error = ERROR_WINHTTP_INTERNAL_ERROR;
+      break;
+    default:
+      return;
+  }
+  Exchange& ex = **ref;
+  {
+    std::lock_guard lock(ex.mu);
+    ex.done = true;
+    ex.error = error;
+    ex.bytes = bytes;
+  }
+  ex.cv.notify_all();
+}
+
+enum class Step { completed, failed, timedOut };
+
+// Starts one asynchronous step and waits for its completion until the deadline.
+// No lock is held while WinHTTP is called: it may run the callback on this thread.
+template <class Start>
+Step runStep(Exchange& ex, Clock::time_point deadline, Start start) {
+  {
+    std::lock_guard lock(ex.mu);
+    ex.done = false;
+  }
+  if (!start()) return Step::failed;
+  std::unique_lock lock(ex.mu);
+  if (!ex.cv.wait_until(lock, deadline, [&] { return ex.done; })) return Step::timedOut;
+  return ex.error == 0 ? Step::completed : Step::failed;
+}
+
+struct Target {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;  // with the query, without any fragment
+  bool secure = false;
+};
+
+std::optional<Target> crackUrl(const std::string& url) {
+  std::wstring wide = toWide(url);
+  URL_COMPONENTS uc{};
+  uc.dwStructSize = sizeof uc;
+  uc.dwHostNameLength = static_cast<DWORD>(-1);
+  uc.dwUrlPathLength = static_cast<DWORD>(-1);
+  uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (wide.empty() || !::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc))
+    return std::nullopt;
+  if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS)
+    return std::nullopt;
+  if (!uc.lpszHostName || uc.dwHostNameLength == 0) return std::nullopt;
+  Target t;
+  t.host.assign(uc.lpszHostName, uc.dwHostNameLength);
+  t.port = uc.nPort;
+  t.secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+  if (uc.lpszUrlPath) t.path.assign(uc.lpszUrlPath, uc.dwUrlPathLength);
+  if (uc.lpszExtraInfo) t.path.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+  if (auto hash = t.path.find(L'#'); hash != std::wstring::npos) t.path.resize(hash);
+  if (t.path.empty() || t.path.front() != L'/') t.path.insert(0, 1, L'/');
+  return t;
+}
+
+// A header that would end its line early or split into two is never sent.
+bool headerIsSendable(std::string_view name, std::string_view value) {
+  auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  return !name.empty() && name.find(':') == std::string_view::npos &&
+         std::ranges::none_of(name, bad) && std::ranges::none_of(value, bad);
+}
+
+bool isUserAgent(std::string_view name) {
+  constexpr std::string_view ua = "user-agent";
+  return std::ranges::equal(
+      name, ua, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+bool setDword(HINTERNET h, DWORD option, DWORD value) {
+  return ::WinHttpSetOption(h, option, &value, sizeof value);
+}
+
+}  // namespace
+
+struct WinHttpWeb::Session {
+  std::mutex mu;
+  Internet handle;
+
+  // The process's session, opened at first use; nullptr when it cannot be opened.
+  HINTERNET get() {
+    std::lock_guard lock(mu);
+    if (!handle) {
+      std::wstring agent = toWide(kAppName);
+      handle.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                 WINHTTP_FLAG_ASYNC));
+      // Automatic proxy needs Windows 8.1; the default proxy is the older setting.
+      if (!handle)
+        handle.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                   WINHTTP_FLAG_ASYNC));
+    }
+    return handle.get();
+  }
+};
+
+WinHttpWeb::WinHttpWeb() : session_(std::make_unique<Session>()) {}
+WinHttpWeb::~WinHttpWeb() = default;
+
+std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
+  const auto deadline = Clock::now() + req.timeout;
+  auto target = crackUrl(req.url);
+  if (!target) return std::nullopt;
+  for (const auto& [name, value] : req.headers)
+    if (!headerIsSendable(name, value)) return std::nullopt;
+  HINTERNET session = session_->get();
+  if (!session) return std::nullopt;
+
+  Internet connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
+  if (!connection) return std::nullopt;
+  Internet request(::WinHttpOpenRequest(connection.get(), L"POST", target->path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        target->secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return std::nullopt;
+
+  const int ms = static_cast<int>(std::clamp<long long>(req.timeout.count(), 1, INT_MAX));
+  if (!::WinHttpSetTimeouts(request.get(), ms, ms, ms, ms)) return std::nullopt;
+  bool redirectsSet = req.maxRedirects > 0
+                          ? setDword(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS,
+                                     static_cast<DWORD>(req.maxRedirects))
+                          : setDword(request.get(), WINHTTP_OPTION_REDIRECT_POLICY,
+                                     WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+  if (!redirectsSet) return std::nullopt;
+  for (const auto& [name, value] : req.headers) {
+    std::wstring line = toWide(name + ": " + value);
+    // The session's user agent is replaced, every other header added as it is.
+    DWORD how = WINHTTP_ADDREQ_FLAG_ADD | (isUserAgent(name) ? WINHTTP_ADDREQ_FLAG_REPLACE : 0);
+    if (!::WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                    how))
+      return std::nullopt;
+  }
+
+  auto ex = std::make_shared<Exchange>();
+  ex->body = req.body;
+  auto* context = new ExchangeRef(ex);
+  DWORD_PTR contextValue = reinterpret_cast<DWORD_PTR>(context);
+  constexpr DWORD kNotified = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE |
+                              WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
+                              WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+                              WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+  if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextValue,
+                          sizeof contextValue) ||
+      ::WinHttpSetStatusCallback(request.get(), onStatus, kNotified, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    delete context;  // no callback will come to free it
+    return std::nullopt;
+  }
+  // From here the callback owns `context`; closing `request` frees it.
+
+  const auto bodySize = static_cast<DWORD>(ex->body.size());
+  if (runStep(*ex, deadline, [&] {
+        return ::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    bodySize ? ex->body.data() : WINHTTP_NO_REQUEST_DATA, bodySize,
+                                    bodySize, contextValue);
+      }) != Step::completed)
+    return std::nullopt;
+  if (runStep(*ex, deadline, [&] { return ::WinHttpReceiveResponse(request.get(), nullptr); }) !=
+      Step::completed)
+    return std::nullopt;
+
+  WebAnswer answer;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  answer.status = static_cast<int>(status);
+
+  while (answer.body.size() < req.maxBody) {
+    auto want = static_cast<DWORD>(std::min(kReadChunk, req.maxBody - answer.body.size()));
+    Step step = runStep(*ex, deadline, [&] {
+      return ::WinHttpReadData(request.get(), ex->buffer.data(), want, nullptr);
+    });
+    if (step == Step::timedOut) return std::nullopt;
+    if (step == Step::failed) {
+      // A broken read keeps what came before it.
+      if (answer.body.empty()) return std::nullopt;
+      break;
+    }
+    if (ex->bytes == 0) break;  // the end of the body
+    answer.body.append(ex->buffer.data(), std::min<size_t>(ex->bytes, want));
+  }
+  return answer;
+}
+
+}  // namespace vsk

@@ -1,0 +1,100 @@
+// A scripted website: each endpoint answers from a queue (or a default), and
+// every request is recorded.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "core/json.h"
+#include "os/ports.h"
+
+namespace vsk::test {
+
+inline WebAnswer answer(int status, const Json& body) {
+  return WebAnswer{status, dumpJson(body)};
+}
+inline WebAnswer okAnswer(Json body = Json::object()) {
+  body["ok"] = true;
+  return answer(200, body);
+}
+inline WebAnswer refusal(int status, const std::string& code, const std::string& message = "") {
+  Json body{{"ok", false}, {"error", code}};
+  if (!message.empty()) body["message"] = message;
+  return answer(status, body);
+}
+
+class FakeWeb final : public WebPort {
+ public:
+  using Reply = std::function<std::optional<WebAnswer>(const WebRequest&)>;
+
+  // Queues one answer for the endpoint ("heartbeat.php"); nullopt is a transport failure.
+  void queue(const std::string& endpoint, std::optional<WebAnswer> a) {
+    std::lock_guard lock(mu_);
+    queued_[endpoint].push_back([a](const WebRequest&) { return a; });
+  }
+  void queue(const std::string& endpoint, Reply r) {
+    std::lock_guard lock(mu_);
+    queued_[endpoint].push_back(std::move(r));
+  }
+  // Used when the endpoint's queue is empty.
+  void byDefault(const std::string& endpoint, std::optional<WebAnswer> a) {
+    std::lock_guard lock(mu_);
+    defaults_[endpoint] = [a](const WebRequest&) { return a; };
+  }
+
+  std::optional<WebAnswer> post(const WebRequest& req) override {
+    std::string endpoint = req.url.substr(req.url.rfind('/') + 1);
+    Reply r;
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(req);
+      auto& q = queued_[endpoint];
+      if (!q.empty()) {
+        r = q.front();
+        q.pop_front();
+      } else if (defaults_.contains(endpoint)) {
+        r = defaults_[endpoint];
+      }
+    }
+    if (!r) return std::nullopt;
+    return r(req);
+  }
+
+  std::vector<WebRequest> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  // The endpoints called, in order.
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& r : requests_) out.push_back(r.url.substr(r.url.rfind('/') + 1));
+    return out;
+  }
+  int count(const std::string& endpoint) const {
+    int n = 0;
+    for (const auto& c : calls()) n += c == endpoint;
+    return n;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    requests_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::deque<Reply>> queued_;
+  std::map<std::string, Reply> defaults_;
+  std::vector<WebRequest> requests_;
+};
+
+inline std::string header(const WebRequest& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return "";
+}
+
+}  // namespace vsk::test
