@@ -33,6 +33,7 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  bool closeWithoutAnswer = false;  // hang up instead of answering
 
   void setHeader(std::string name, std::string value);
 };

@@ -4,6 +4,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <future>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -79,7 +82,7 @@ bool readRequest(tcp::socket& sock, beast::flat_buffer& buf, size_t keptBody, Ht
   return true;
 }
 
-void serveConnection(tcp::socket sock, const Router& router, size_t keptBody) {
+void serveConnection(tcp::socket& sock, const Router& router, size_t keptBody) {
   beast::flat_buffer buf;
   for (;;) {
     HttpRequest req;
@@ -87,6 +90,7 @@ void serveConnection(tcp::socket sock, const Router& router, size_t keptBody) {
     if (!readRequest(sock, buf, keptBody, req, keepAlive)) break;
     HttpResponse res;
     router.dispatch(req, res);
+    if (res.closeWithoutAnswer) break;
 
     http::response<http::string_body> out{static_cast<http::status>(res.status), 11};
     for (const auto& [name, value] : res.headers) out.set(name, value);
@@ -110,6 +114,11 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   size_t keptBody = kMaxKeptBody;
   bool started = false;
+  std::promise<void> acceptEnded;
+
+  // Open connections, so that stopping the server also ends kept-alive ones.
+  std::mutex connMu;
+  std::set<tcp::socket*> conns;
 };
 
 HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -117,14 +126,19 @@ HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() {
   if (!impl_->started) return;
   // A blocked accept does not notice a closed socket everywhere, so the accept
-  // thread is woken by one last connection and then ends by itself.
+  // thread is woken by one last connection; once it has ended, the listener closes.
   impl_->stopping = true;
   beast::error_code ec;
   auto ep = impl_->acceptor.local_endpoint(ec);
-  if (ec) return;
-  asio::io_context io;
-  tcp::socket wake(io);
-  wake.connect(ep, ec);
+  if (!ec) {
+    asio::io_context io;
+    tcp::socket wake(io);
+    wake.connect(ep, ec);
+    if (!ec) impl_->acceptEnded.get_future().wait_for(std::chrono::seconds(5));
+  }
+  impl_->acceptor.close(ec);
+  std::lock_guard lock(impl_->connMu);
+  for (auto* sock : impl_->conns) sock->shutdown(tcp::socket::shutdown_both, ec);
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, unsigned short port,
@@ -151,18 +165,34 @@ std::string HttpServer::address() const {
 void HttpServer::start(Router router) {
   impl_->router = std::make_shared<const Router>(std::move(router));
   impl_->started = true;
-  // Threads are never joined: the accept thread holds the server's insides and
-  // each connection thread holds the router for as long as they run.
+  // Threads are never joined: each holds the server's insides for as long as it runs.
   std::thread([impl = impl_] {
     for (;;) {
       beast::error_code ec;
       tcp::socket sock(impl->io);
       impl->acceptor.accept(sock, ec);
-      if (impl->stopping) return;
+      if (impl->stopping) {
+        impl->acceptEnded.set_value();
+        return;
+      }
       if (ec) continue;
       try {
-        std::thread([s = std::move(sock), r = impl->router, kept = impl->keptBody]() mutable {
-          serveConnection(std::move(s), *r, kept);
+        // The socket must go before the io_context it was made on: members of a
+        // struct are destroyed in reverse order, a lambda's captures in no set one.
+        struct Conn {
+          std::shared_ptr<Impl> impl;
+          tcp::socket s;
+        };
+        std::thread([c = Conn{impl, std::move(sock)}]() mutable {
+          auto& [impl, s] = c;
+          {
+            std::lock_guard lock(impl->connMu);
+            if (impl->stopping) return;
+            impl->conns.insert(&s);
+          }
+          serveConnection(s, *impl->router, impl->keptBody);
+          std::lock_guard lock(impl->connMu);
+          impl->conns.erase(&s);
         }).detach();
       } catch (const std::system_error&) {
         // No thread to be had: this connection is dropped, the server goes on.

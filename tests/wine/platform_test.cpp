@@ -1,8 +1,9 @@
 // The Windows platform's crypto, token protection, instance lock, environment and
 // program start, called for real (under Wine here). The file tests live in
 // files_test.cpp, the state store over the real platform in state_test.cpp.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 

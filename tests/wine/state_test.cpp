@@ -14,20 +14,14 @@
 #include "os/win/handles.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
+#include "unit/fakes.h"
 
 namespace vsk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FakeClock final : public Clock {
- public:
-  Time now() const override { return now_; }
-  void sleepFor(std::chrono::nanoseconds d) override { now_ += d; }
-
- private:
-  Time now_ = std::chrono::sys_days{std::chrono::year{2024} / 5 / 6} + std::chrono::hours{9};
-};
+using test::FakeClock;
 
 class WinStateTest : public ::testing::Test {
  protected:

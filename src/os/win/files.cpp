@@ -70,8 +70,12 @@ bool WinFiles::fileExists(const std::string& path) {
 }
 
 bool WinFiles::createFolders(const std::string& path) {
-  int rc = ::SHCreateDirectoryExW(nullptr, toWide(path).c_str(), nullptr);
-  return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
+  auto wide = toWide(path);
+  int rc = ::SHCreateDirectoryExW(nullptr, wide.c_str(), nullptr);
+  if (rc == ERROR_SUCCESS) return true;
+  // "Already exists" is also the answer when a file stands there.
+  DWORD attr = ::GetFileAttributesW(wide.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string WinFiles::userConfigBase() {

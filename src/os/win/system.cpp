@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "os/win/web.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
 
@@ -15,6 +16,13 @@ std::string WinEnv::get(std::string_view name) const {
   n = ::GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
   buf.resize(n);
   return toUtf8(buf);
+}
+
+std::string WinSystem::computerName() {
+  wchar_t buf[256];
+  DWORD n = 256;
+  if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf, &n)) return "";
+  return toUtf8(std::wstring_view(buf, n));
 }
 
 void WinProcess::printLine(const std::string& line) {
@@ -40,7 +48,9 @@ Platform& systemPlatform() {
   static MutexInstance instance;
   static WinDesktop desktop;
   static WinProcess process;
-  static Platform platform{env, files, protector, crypto, instance, desktop, process};
+  static WinHttpWeb web;
+  static WinSystem system;
+  static Platform platform{env, files, protector, crypto, instance, desktop, process, web, system};
   return platform;
 }
 

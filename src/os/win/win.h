@@ -50,6 +50,11 @@ class WinDesktop final : public DesktopPort {
   void messageBox(const std::string& title, const std::string& text) override;
 };
 
+class WinSystem final : public SystemPort {
+ public:
+  std::string computerName() override;
+};
+
 class WinProcess final : public ProcessPort {
  public:
   void printLine(const std::string& line) override;

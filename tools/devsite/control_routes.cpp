@@ -1,0 +1,82 @@
+#include "devsite/control_routes.h"
+
+#include <charconv>
+#include <functional>
+
+#include "devsite/control_page.h"
+#include "devsite/reply.h"
+
+namespace vsk::devsite {
+namespace {
+
+using PostCall = std::function<Answer(Site&, const Json& req)>;
+
+void post(Router& router, const std::shared_ptr<Site>& site, std::string path, PostCall call) {
+  router.route(std::move(path),
+               [site, call = std::move(call)](const HttpRequest& req, HttpResponse& res) {
+                 if (!methodIs(req, res, "POST")) return;
+                 auto body = requestObject(req);
+                 if (!body) return reply(res, std::unexpected(body.error()));
+                 reply(res, call(*site, *body));
+               });
+}
+
+std::optional<int64_t> parseId(std::string_view text) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+void servePage(const HttpRequest& req, HttpResponse& res) {
+  if (!methodIs(req, res, "GET")) return;
+  res.setHeader("Content-Type", "text/html; charset=utf-8");
+  res.setHeader("Cache-Control", "no-store");
+  // The page needs nothing but itself and this host's control API.
+  res.setHeader("Content-Security-Policy",
+                "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
+  res.body = std::string(controlPage());
+}
+
+void serveFileOrNothing(Site& site, const HttpRequest& req, HttpResponse& res) {
+  constexpr std::string_view kFiles = "/files/";
+  if (req.path.starts_with(kFiles)) {
+    if (!methodIs(req, res, "GET")) return;
+    if (auto bytes = site.file(std::string_view(req.path).substr(kFiles.size()))) {
+      res.setHeader("Content-Type", "application/octet-stream");
+      res.setHeader("Cache-Control", "no-store");
+      res.body = *bytes;
+      return;
+    }
+  }
+  reply(res, refuse(404, "not_found", "There is nothing at " + req.path + "."));
+}
+
+}  // namespace
+
+void addControlRoutes(Router& router, std::shared_ptr<Site> site) {
+  router.route("/", servePage);
+  post(router, site, "/control/session", [](Site& s, const Json& req) { return s.signIn(req); });
+  post(router, site, "/control/pair", [](Site& s, const Json& req) { return s.pairCode(req); });
+  post(router, site, "/control/command",
+       [](Site& s, const Json& req) { return s.queueCommand(req); });
+  post(router, site, "/control/device",
+       [](Site& s, const Json& req) { return s.changeDevice(req); });
+  post(router, site, "/control/fault", [](Site& s, const Json& req) { return s.setFault(req); });
+  post(router, site, "/control/file", [](Site& s, const Json& req) { return s.storeFile(req); });
+
+  router.route("/control/devices", [site](const HttpRequest& req, HttpResponse& res) {
+    if (methodIs(req, res, "GET")) reply(res, site->devices());
+  });
+  router.route("/control/responses", [site](const HttpRequest& req, HttpResponse& res) {
+    if (!methodIs(req, res, "GET")) return;
+    auto id = parseId(req.queryParam("device_id"));
+    if (!id) return reply(res, badRequest("device_id is missing or not a number."));
+    reply(res, site->responses(*id));
+  });
+  router.fallback(
+      [site](const HttpRequest& req, HttpResponse& res) { serveFileOrNothing(*site, req, res); });
+}
+
+}  // namespace vsk::devsite

@@ -1,0 +1,45 @@
+#include "devsite/devsite.h"
+
+#include "devsite/api_routes.h"
+#include "devsite/control_routes.h"
+#include "devsite/reply.h"
+#include "local/http_server.h"
+#include "os/posix/posix.h"
+
+namespace vsk::devsite {
+namespace {
+
+// The site with the clock and random source it runs on, kept alive together by
+// whichever route handler finishes last.
+struct Backing {
+  explicit Backing(std::chrono::seconds tokenLifetime) : site(clock, crypto, tokenLifetime) {}
+  SystemClock clock;
+  OpenSslCrypto crypto;
+  Site site;
+};
+
+}  // namespace
+
+Devsite::Devsite(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server)
+    : site_(std::move(site)), server_(std::move(server)) {}
+
+Devsite::~Devsite() = default;
+
+Result<std::unique_ptr<Devsite>> Devsite::start(const DevsiteOptions& options) {
+  auto server = HttpServer::listen("127.0.0.1", options.port, kMaxRequestBody);
+  if (!server) return fail(server.error());
+  auto backing = std::make_shared<Backing>(options.tokenLifetime);
+  std::shared_ptr<Site> site(backing, &backing->site);
+
+  Router router;
+  addApiRoutes(router, site);
+  addControlRoutes(router, site);
+  (*server)->start(std::move(router));
+  return std::unique_ptr<Devsite>(new Devsite(std::move(site), std::move(*server)));
+}
+
+std::string Devsite::baseUrl() const {
+  return "http://" + server_->address();
+}
+
+}  // namespace vsk::devsite
