@@ -165,6 +165,21 @@ TEST_F(CoreDevsiteTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
   EXPECT_TRUE(store.getState().Linked);
 }
 
+TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
+  pairAndLink();
+  // Every token from now on is born expired: the refresh cannot cure the 401.
+  control(site->site().changeDevice(
+      {{"device_id", deviceId()}, {"token_lifetime", 0}, {"expire_tokens", true}}));
+  auto r = api->authCall("heartbeat.php", Json{{"status", Json::object()}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::unlinked));
+  State s = store.getState();
+  EXPECT_FALSE(s.Linked);
+  EXPECT_EQ(s.Log.back().Detail,
+            "Please log in again to keep controlling this PC from the website.");
+  EXPECT_EQ(device()["heartbeats"], 0);
+}
+
 TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceId()}, {"token_lifetime", 60}}));

@@ -96,7 +96,8 @@ Answer Site::changeDevice(const Json& req) {
   std::optional<int64_t> lifetime;
   if (req.contains("token_lifetime")) {
     lifetime = wholeMember(req, "token_lifetime");
-    if (!lifetime || *lifetime < 1 || *lifetime > kMaxTokenLifetime)
+    // 0 is allowed: tokens born expired, for testing what a PC does then.
+    if (!lifetime || *lifetime < 0 || *lifetime > kMaxTokenLifetime)
       return badRequest("token_lifetime must be a number of seconds.");
   }
   std::optional<bool> expire, revoke, fast;

@@ -30,6 +30,17 @@ std::string envOr(const char* upper, const char* lower) {
   return "";
 }
 
+// A header that would change the request's framing (line breaks, a colon in the
+// name) is never sent.
+bool sendable(const std::pair<std::string, std::string>& h) {
+  auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  if (h.first.empty() || h.first.find(':') != std::string::npos) return false;
+  for (char c : h.first + h.second) {
+    if (bad(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CurlWeb::CurlWeb() {
@@ -58,6 +69,9 @@ void CurlWeb::give(void* h) {
 }
 
 std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
+  for (const auto& header : req.headers) {
+    if (!sendable(header)) return std::nullopt;
+  }
   CURL* h = static_cast<CURL*>(take());
   if (!h) return std::nullopt;
   curl_easy_reset(h);  // keeps the connection cache
@@ -83,7 +97,8 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Voskari");  // a User-Agent header replaces it
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.maxRedirects > 0 ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(req.maxRedirects));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

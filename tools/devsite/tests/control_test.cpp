@@ -67,7 +67,7 @@ TEST_F(ControlTest, BadControlCallsAreRefusedAndChangeNothing) {
       {"/control/device", {{"device_id", 99}, {"fast", true}}, "404 unknown_device"},
       {"/control/device", {{"fast", true}}, "400 bad_request"},
       {"/control/device",
-       {{"device_id", id}, {"fast", true}, {"token_lifetime", 0}},
+       {{"device_id", id}, {"fast", true}, {"token_lifetime", -1}},
        "400 bad_request"},
       {"/control/device",
        {{"device_id", id}, {"fast", true}, {"token_lifetime", "60"}},

@@ -1,8 +1,13 @@
-// WinHttpWeb, the real WinHTTP client (under Wine here), against the product's own
+// The website client of each platform (WinHTTP under Wine, libcurl on Linux),
+// held to one contract against the product's own
 // loopback server in this process: answers, what arrives at the server, redirects,
 // the body limit, transport failures, the overall deadline, concurrent posts and
 // connection reuse.
+#ifdef _WIN32
 #include "os/win/web.h"
+#else
+#include "os/posix/posix.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,12 @@
 
 namespace vsk {
 namespace {
+
+#ifdef _WIN32
+using TestedWeb = WinHttpWeb;
+#else
+using TestedWeb = CurlWeb;
+#endif
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -81,7 +92,7 @@ struct Served {
   }
 };
 
-class WinHttpWebTest : public ::testing::Test {
+class WebPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto s = HttpServer::listen("127.0.0.1", 0, 1 << 20);
@@ -140,10 +151,10 @@ class WinHttpWebTest : public ::testing::Test {
 
   std::shared_ptr<Served> served_ = std::make_shared<Served>();
   std::unique_ptr<HttpServer> server_;
-  WinHttpWeb web_;
+  TestedWeb web_;
 };
 
-TEST_F(WinHttpWebTest, AnyStatusIsAnAnswerWithItsBody) {
+TEST_F(WebPortTest, AnyStatusIsAnAnswerWithItsBody) {
   struct Case {
     int status;
     std::string body;
@@ -165,7 +176,7 @@ TEST_F(WinHttpWebTest, AnyStatusIsAnAnswerWithItsBody) {
   }
 }
 
-TEST_F(WinHttpWebTest, RequestArrivesAsSent) {
+TEST_F(WebPortTest, RequestArrivesAsSent) {
   auto req = to("/echo?device=7&name=a%20b");
   req.headers = {{"Content-Type", "application/json"},
                  {"Authorization", "Bearer t0k3n"},
@@ -198,7 +209,7 @@ TEST_F(WinHttpWebTest, RequestArrivesAsSent) {
   EXPECT_EQ(seen[1].body, "");
 }
 
-TEST_F(WinHttpWebTest, RequestsThatCannotBeSentAsAskedAreRefused) {
+TEST_F(WebPortTest, RequestsThatCannotBeSentAsAskedAreRefused) {
   struct Case {
     std::string name, url;
     std::pair<std::string, std::string> header;
@@ -223,7 +234,7 @@ TEST_F(WinHttpWebTest, RequestsThatCannotBeSentAsAskedAreRefused) {
   EXPECT_EQ(served_->all().size(), 1u);
 }
 
-TEST_F(WinHttpWebTest, RedirectsAreFollowedUpToTheLimit) {
+TEST_F(WebPortTest, RedirectsAreFollowedUpToTheLimit) {
   // Wine 8 follows a 301 or 302 of a POST with a body (it sends the GET) and then
   // fails the exchange with 12019, and it does not follow 303 or 308 at all; the
   // cases keep to what Wine and Windows do alike.
@@ -263,7 +274,7 @@ TEST_F(WinHttpWebTest, RedirectsAreFollowedUpToTheLimit) {
   }
 }
 
-TEST_F(WinHttpWebTest, RedirectLoopGivesUp) {
+TEST_F(WebPortTest, RedirectLoopGivesUp) {
   auto req = to("/loop");
   req.maxRedirects = 3;
   auto answer = web_.post(req);
@@ -273,7 +284,7 @@ TEST_F(WinHttpWebTest, RedirectLoopGivesUp) {
   EXPECT_EQ(served_->all().size(), 4u);
 }
 
-TEST_F(WinHttpWebTest, BodyIsCutAtMaxBody) {
+TEST_F(WebPortTest, BodyIsCutAtMaxBody) {
   struct Case {
     size_t sent, maxBody, kept;
   } cases[] = {
@@ -293,7 +304,7 @@ TEST_F(WinHttpWebTest, BodyIsCutAtMaxBody) {
   }
 }
 
-TEST_F(WinHttpWebTest, TransportFailuresGiveNothingQuickly) {
+TEST_F(WebPortTest, TransportFailuresGiveNothingQuickly) {
   // A bound socket that does not listen: connections to its port are refused.
   asio::io_context io;
   tcp::acceptor bound(io);
@@ -317,7 +328,7 @@ TEST_F(WinHttpWebTest, TransportFailuresGiveNothingQuickly) {
   EXPECT_TRUE(served_->all().empty());
 }
 
-TEST_F(WinHttpWebTest, BodyCutShortKeepsWhatWasRead) {
+TEST_F(WebPortTest, BodyCutShortKeepsWhatWasRead) {
   // A server that promises 100 bytes, sends 10 and hangs up. Wine reports the
   // early end as the end of the body; where the read fails instead, the bytes
   // before it are kept all the same. (A reset instead of the hang-up can overtake
@@ -349,7 +360,7 @@ TEST_F(WinHttpWebTest, BodyCutShortKeepsWhatWasRead) {
   EXPECT_EQ(answer->body, "0123456789");
 }
 
-TEST_F(WinHttpWebTest, DeadlineEndsAnExchangeTheServerHolds) {
+TEST_F(WebPortTest, DeadlineEndsAnExchangeTheServerHolds) {
   auto req = to("/block");
   req.timeout = 700ms;
   auto start = Clock::now();
@@ -363,7 +374,7 @@ TEST_F(WinHttpWebTest, DeadlineEndsAnExchangeTheServerHolds) {
   EXPECT_EQ(next->body, "echoed");
 }
 
-TEST_F(WinHttpWebTest, TwoThreadsPostAtOnce) {
+TEST_F(WebPortTest, TwoThreadsPostAtOnce) {
   // Each handler waits for the other, so both exchanges must be open together.
   std::optional<WebAnswer> answers[2];
   std::thread other([&] { answers[1] = web_.post(to("/pair")); });
@@ -376,7 +387,7 @@ TEST_F(WinHttpWebTest, TwoThreadsPostAtOnce) {
   }
 }
 
-TEST_F(WinHttpWebTest, SequentialPostsShareOneConnection) {
+TEST_F(WebPortTest, SequentialPostsShareOneConnection) {
   for (std::string expected : {"1", "2", "3"}) {
     auto answer = web_.post(to("/count"));
     ASSERT_TRUE(answer);
