@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/dispatcher.h"
 #include "core/agent.h"
 #include "core/config_dir.h"
 #include "core/hex.h"
@@ -12,6 +13,7 @@
 #include "core/service.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "desktop/dialogs.h"
 #include "desktop/window.h"
 #include "local/http_server.h"
 #include "local/localui.h"
@@ -27,6 +29,30 @@ namespace {
   std::unique_lock lock(mu);
   for (;;) cv.wait(lock);
 }
+
+// What the probe can offer while the areas' controls are still being built:
+// opening things and links, sleep and the screen, and hibernation where Windows
+// allows it.
+std::vector<std::string> builtCapabilities(PowerPort& power) {
+  std::vector<std::string> names{"open", "power", "display_off", "url"};
+  if (power.hibernateAllowed()) names.push_back("hibernate");
+  return names;
+}
+
+// The status the agent sends: no machine readings yet, the capabilities and the
+// planned shutdown.
+class AppStatus final : public StatusSource {
+ public:
+  AppStatus(Caps& caps, PowerPlan& plan) : caps_(caps), plan_(plan) {}
+  Json ctlStatus() override { return Json::object(); }
+  std::vector<std::string> caps() override { return caps_.caps(); }
+  std::string osName() override { return "Windows"; }
+  Json powerStatus() override { return plan_.powerStatus(); }
+
+ private:
+  Caps& caps_;
+  PowerPlan& plan_;
+};
 
 std::vector<std::string> browserCandidates(Platform& p) {
 #ifdef _WIN32
@@ -111,9 +137,23 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   Connection conn(clock, notices);
   WakeQueue wakeQueue(clock);
   ApiClient api(p.web, store, clock, notices, conn, serviceBase);
-  PlainStatus status("Windows");
+  Controls controls;  // each area's controls take over as they are built
+  PowerPlan plan(clock);
+  Caps caps(clock, [&] { return builtCapabilities(p.power); });
+  AppStatus status(caps, plan);
+  Dispatcher dispatcher(
+      {store, caps, controls, plan, p.desktop, p.power, clock,
+       [&](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
+         return askUser(p.dialogs, title, text, timeout);
+       },
+       detachedThreads()});
+  Agent* agentPtr = nullptr;
+  RemoteRunner remote(
+      api, store, dispatcher, notices, clock, [&] { return agentPtr->statusPayload(); },
+      detachedThreads());
   Agent agent(api, store, clock, conn, wakeQueue, status, p.system,
-              [&](const Json& cmd) { answerNotAvailable(api, clock, cmd, agent.statusPayload()); });
+              [&](const Json& cmd) { remote.runRemote(cmd); });
+  agentPtr = &agent;
   Linker linker(
       api, store, clock, notices, conn, wakeQueue, [&] { return status.osName(); },
       detachedThreads());

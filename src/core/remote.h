@@ -1,15 +1,36 @@
-// Answering commands from the website through command_response.php.
+// Commands from the website: run through the dispatcher unless remote control
+// is paused, logged, notified, and answered with a fresh status.
 #pragma once
 
+#include <functional>
+
+#include "commands/dispatcher.h"
 #include "core/api.h"
+#include "core/tasks.h"
 
 namespace vsk {
 
-// Sends one answer: up to three attempts, 2 seconds apart; the first success or
-// an unlinked PC ends the attempts.
+// Sends one answer: up to three attempts, 2 seconds after each failure; the
+// first success or an unlinked PC ends the attempts.
 void sendAnswer(ApiClient& api, Clock& clock, const Json& answer);
 
-// Answers a command that this build cannot run yet, with the current status.
-void answerNotAvailable(ApiClient& api, Clock& clock, const Json& command, const Json& status);
+// Commands that only read and never cause a notification.
+bool isQuietCommand(const std::string& command);
+
+class RemoteRunner {
+ public:
+  RemoteRunner(ApiClient& api, StateStore& store, Dispatcher& dispatcher, Notices& notices,
+               Clock& clock, std::function<Json()> statusPayload, Spawn spawn);
+  void runRemote(const Json& command);
+
+ private:
+  ApiClient& api_;
+  StateStore& store_;
+  Dispatcher& dispatcher_;
+  Notices& notices_;
+  Clock& clock_;
+  std::function<Json()> statusPayload_;
+  Spawn spawn_;
+};
 
 }  // namespace vsk

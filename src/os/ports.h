@@ -129,6 +129,27 @@ class SystemPort {
   virtual std::string computerName() = 0;
 };
 
+// Sleep, hibernation and the screen.
+class PowerPort {
+ public:
+  virtual ~PowerPort() = default;
+  // SetSuspendState(hibernate, no force, wake events allowed); its result is not used.
+  virtual void suspend(bool hibernate) = 0;
+  // Broadcasts the "monitor off" system command.
+  virtual void monitorOff() = 0;
+  // IsPwrHibernateAllowed; false when it cannot be asked.
+  virtual bool hibernateAllowed() = 0;
+};
+
+// Dialogs that wait for the person at the PC.
+class DialogPort {
+ public:
+  virtual ~DialogPort() = default;
+  // A Yes/No warning with a time-out (counted as No); the text is shown as given.
+  virtual bool askYesNo(const std::string& title, const std::string& text,
+                        std::chrono::milliseconds timeout) = 0;
+};
+
 // The ports of this platform, made once by the program entry.
 struct Platform {
   EnvPort& env;
@@ -140,6 +161,8 @@ struct Platform {
   ProcessPort& process;
   WebPort& web;
   SystemPort& system;
+  PowerPort& power;
+  DialogPort& dialogs;
 };
 
 // The real platform of the build (Windows, or Linux).

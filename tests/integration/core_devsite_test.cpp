@@ -8,8 +8,10 @@
 #include "core/agent.h"
 #include "core/link.h"
 #include "core/remote.h"
+#include "desktop/dialogs.h"
 #include "devsite/devsite.h"
 #include "os/posix/posix.h"
+#include "os/sim/sim_ports.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -33,10 +35,19 @@ class CoreDevsiteTest : public ::testing::Test {
     store.loadState();
   }
   void makeAgent() {
+    dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
+        store, caps, controls, plan, desktop, power, clock,
+        [this](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
+          return askUser(dialogs, title, text, timeout);
+        },
+        inlineTasks()});
+    remote = std::make_unique<RemoteRunner>(
+        *api, store, *dispatcher, notices, clock, [this] { return agent->statusPayload(); },
+        inlineTasks());
     agent = std::make_unique<Agent>(*api, store, clock, conn, wake, status, system,
                                     [this](const Json& cmd) {
                                       ran.push_back(cmd);
-                                      answerNotAvailable(*api, clock, cmd, agent->statusPayload());
+                                      remote->runRemote(cmd);
                                     });
     linker = std::make_unique<Linker>(
         *api, store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
@@ -80,6 +91,19 @@ class CoreDevsiteTest : public ::testing::Test {
   PlainStatus status{"Windows 11 Pro"};
   NoName system;
   std::unique_ptr<ApiClient> api;
+  // The simulated PC the commands act on.
+  std::shared_ptr<SimPc> pc = SimPc::fromJson({{"machine", {{"hibernate", true}}}});
+  PosixDesktop realDesktop;
+  SimDesktop desktop{realDesktop, pc};
+  SimPower power{pc};
+  SimDialogs dialogs{pc};
+  Controls controls;
+  PowerPlan plan{clock};
+  Caps caps{clock, [] {
+              return std::vector<std::string>{"open", "power", "display_off", "url", "hibernate"};
+            }};
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<RemoteRunner> remote;
   std::unique_ptr<Agent> agent;
   std::unique_ptr<Linker> linker;
   std::vector<Json> ran;
@@ -126,23 +150,85 @@ TEST_F(CoreDevsiteTest, PairingCodeLinkThenFirstHeartbeatAndPoll) {
   EXPECT_EQ(d["last_heartbeat"]["status"]["app"]["version"], "1.1.0");
 }
 
-TEST_F(CoreDevsiteTest, CommandsAreHandedOnAndAnswered) {
+TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
   pairAndLink();
-  for (const char* name : {"status.refresh", "volume.set"}) {
-    control(site->site().queueCommand(
-        {{"device_id", deviceId()}, {"command", name}, {"params", {{"level", 40}}}}));
+  const Json queued[] = {
+      {{"command", "status.refresh"}},
+      {{"command", "url.open"}, {"params", {{"url", "https://example.org:8443/a?b=c"}}}},
+      {{"command", "open.settings"}, {"params", {{"page", "bluetooth"}}}},
+      {{"command", "volume.set"}, {"params", {{"level", 40}}}},  // not built yet
+      {{"command", "display.off"}},
+      {{"command", "no.such"}},
+  };
+  for (Json q : queued) {
+    q["device_id"] = deviceId();
+    control(site->site().queueCommand(q));
   }
-  EXPECT_TRUE(passWaits().empty());  // commands: no wait
-  ASSERT_EQ(ran.size(), 2u);
-  EXPECT_EQ(ran[0]["command"], "status.refresh");
-  EXPECT_EQ(ran[1]["params"]["level"], 40);
+  // The pause before each status and the screen-off follow-up's own; no poll wait.
+  for (auto w : passWaits()) EXPECT_TRUE(w == milliseconds(250) || w == milliseconds(800));
+  ASSERT_EQ(ran.size(), 6u);
   auto answers = control(site->site().responses(deviceId()))["responses"];
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0]["id"], ran[0]["id"]);
-  EXPECT_EQ(answers[0]["ok"], false);
-  EXPECT_TRUE(answers[0]["status"].is_object());
+  ASSERT_EQ(answers.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(answers[i]["id"], ran[i]["id"]);
+    EXPECT_TRUE(answers[i]["status"]["app"].is_object()) << i;
+  }
+  EXPECT_EQ(answers[0]["ok"], true);
+  EXPECT_EQ(answers[0]["result"], Json::object());
+  EXPECT_EQ(answers[1]["result"]["message"], "Link opened on the PC");
+  EXPECT_EQ(answers[2]["result"]["message"], "Settings opened on the PC");
+  EXPECT_EQ(answers[3]["error"], "This PC does not support that control");
+  EXPECT_EQ(answers[4]["result"]["message"], "Screen turned off (moving the mouse turns it on)");
+  EXPECT_EQ(answers[5]["error"], "This action is not allowed");
+
+  auto opened = pc->events("opened");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0]["target"], "https://example.org:8443/a?b=c");
+  EXPECT_EQ(opened[1]["target"], "ms-settings:bluetooth");
+  EXPECT_EQ(pc->events("monitor_off").size(), 1u);  // the follow-up ran after the answer
+
+  State s = store.getState();
+  EXPECT_EQ(s.Log.back().Action, "no.such");
+  EXPECT_EQ(s.Log[s.Log.size() - 5].Action, "Open a web link");
   passWaits();
   EXPECT_EQ(device()["heartbeats"], 2);  // a fresh status after the commands
+}
+
+TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
+  pairAndLink();
+  store.withState([](State& s) { s.Settings_.AllowRemote = false; });
+  control(site->site().queueCommand(
+      {{"device_id", deviceId()}, {"command", "url.open"}, {"params", {{"url", "https://a.b/"}}}}));
+  agent->pass();
+  EXPECT_EQ(conn.getConn().conn, "paused");
+  auto answers = control(site->site().responses(deviceId()))["responses"];
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["ok"], false);
+  EXPECT_EQ(answers[0]["error"], "Remote control is paused on this PC");
+  EXPECT_TRUE(pc->events("opened").empty());
+}
+
+TEST_F(CoreDevsiteTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
+  pairAndLink();
+  store.withState([](State& s) { s.Settings_.ConfirmPower = true; });
+  pc->change("dialogs", [](Json& d) { d["answers"] = {false, true}; });
+  for (int i = 0; i < 2; ++i) {
+    control(site->site().queueCommand({{"device_id", deviceId()}, {"command", "power.sleep"}}));
+  }
+  control(site->site().queueCommand({{"device_id", deviceId()}, {"command", "power.cancel"}}));
+  agent->pass();
+  auto answers = control(site->site().responses(deviceId()))["responses"];
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0]["error"], "Declined on the PC");
+  EXPECT_EQ(answers[1]["result"]["message"], "The PC is going to sleep");
+  auto asked = pc->events("dialog");
+  ASSERT_EQ(asked.size(), 2u);  // power.cancel never asks
+  EXPECT_EQ(asked[0]["title"], "Voskari");
+  EXPECT_EQ(asked[0]["text"],
+            "Sleep was requested from the website (account: Demo User).\n\nAllow it now?\n\n"
+            "(No answer in 60 seconds = No)");
+  EXPECT_EQ(asked[0]["timeout_ms"], 60000);
+  EXPECT_EQ(pc->events("sleep").size(), 1u);
 }
 
 TEST_F(CoreDevsiteTest, LogoutUnlinksOnTheWebsite) {

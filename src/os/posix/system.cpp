@@ -6,6 +6,7 @@
 
 #include "core/config_dir.h"
 #include "os/posix/posix.h"
+#include "os/sim/sim_ports.h"
 
 namespace vsk {
 
@@ -30,17 +31,43 @@ void PosixProcess::exitNow(int code) {
   std::_Exit(code);
 }
 
+namespace {
+
+// The Linux build runs on a simulated PC: the profile named by VSK_SIM_PC, or
+// the built-in laptop.
+std::shared_ptr<SimPc> loadSimPc() {
+  std::string error;
+  const char* path = std::getenv("VSK_SIM_PC");
+  auto pc = SimPc::load(path ? path : "", &error);
+  if (!pc) {
+    std::fprintf(stderr, "Voskari: %s\n", error.c_str());
+    std::exit(2);
+  }
+  return pc;
+}
+
+}  // namespace
+
+std::shared_ptr<SimPc> simulatedPc() {
+  static std::shared_ptr<SimPc> pc = loadSimPc();
+  return pc;
+}
+
 Platform& systemPlatform() {
   static PosixEnv env;
   static PosixFiles files;
   static KeyFileProtector protector(files, files.joinPath(configDir(env, files), "token.key"));
   static OpenSslCrypto crypto;
   static LockFileInstance instance;
-  static PosixDesktop desktop;
+  static PosixDesktop realDesktop;
+  static SimDesktop desktop(realDesktop, simulatedPc());
   static PosixProcess process;
   static CurlWeb web;
   static PosixSystem system;
-  static Platform platform{env, files, protector, crypto, instance, desktop, process, web, system};
+  static SimPower power(simulatedPc());
+  static SimDialogs dialogs(simulatedPc());
+  static Platform platform{env,     files, protector, crypto, instance, desktop,
+                           process, web,   system,    power,  dialogs};
   return platform;
 }
 

@@ -50,7 +50,10 @@ Platform& systemPlatform() {
   static WinProcess process;
   static WinHttpWeb web;
   static WinSystem system;
-  static Platform platform{env, files, protector, crypto, instance, desktop, process, web, system};
+  static WinPower power;
+  static WinDialogs dialogs;
+  static Platform platform{env,     files, protector, crypto, instance, desktop,
+                           process, web,   system,    power,  dialogs};
   return platform;
 }
 

@@ -55,6 +55,19 @@ class WinSystem final : public SystemPort {
   std::string computerName() override;
 };
 
+class WinPower final : public PowerPort {
+ public:
+  void suspend(bool hibernate) override;
+  void monitorOff() override;
+  bool hibernateAllowed() override;
+};
+
+class WinDialogs final : public DialogPort {
+ public:
+  bool askYesNo(const std::string& title, const std::string& text,
+                std::chrono::milliseconds timeout) override;
+};
+
 class WinProcess final : public ProcessPort {
  public:
   void printLine(const std::string& line) override;

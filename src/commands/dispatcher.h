@@ -1,0 +1,58 @@
+// The one way every command runs, from the website or from this PC: the
+// catalogue check, the capability check, the confirmation of power actions
+// from the website, then the command's own branch.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "commands/capabilities.h"
+#include "commands/controls.h"
+#include "commands/power_plan.h"
+#include "core/state.h"
+#include "core/tasks.h"
+#include "os/ports.h"
+
+namespace vsk {
+
+inline constexpr char kFromWebsite[] = "website";
+inline constexpr char kFromThisPC[] = "this PC";
+
+struct Outcome {
+  Json result = Json::object();
+  // Runs after the answer has gone out (sleep, hibernate, screen off).
+  std::function<void()> followUp;
+};
+
+// Asks before a power action; true only for Yes within the time-out.
+using AskUser = std::function<bool(const std::string& title, const std::string& text,
+                                   std::chrono::seconds timeout)>;
+
+struct DispatcherDeps {
+  StateStore& store;
+  Caps& caps;
+  Controls& controls;
+  PowerPlan& plan;
+  DesktopPort& desktop;
+  PowerPort& power;
+  Clock& clock;
+  AskUser askUser;
+  Spawn spawn;  // for messages that stay on screen
+};
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(DispatcherDeps deps) : d_(std::move(deps)) {}
+  Result<Outcome> execute(const std::string& source, const std::string& command,
+                          const Json& params);
+
+ private:
+  Result<Outcome> branch(const std::string& command, const Json& params);
+  Result<void> open(const std::string& target);
+  DispatcherDeps d_;
+};
+
+// The Settings pages that open.settings knows: page → "ms-settings:" suffix.
+const std::string* settingsPage(const std::string& page);
+
+}  // namespace vsk

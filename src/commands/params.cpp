@@ -1,0 +1,64 @@
+#include "commands/params.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vsk {
+
+std::string quoted(std::string_view key) {
+  std::string out = "\"";
+  for (unsigned char c : key) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+Result<int64_t> pInt(const Json& params, std::string_view key, int64_t min, int64_t max,
+                     std::optional<int64_t> def) {
+  auto it = params.is_object() ? params.find(key) : params.end();
+  if (!params.is_object() || it == params.end() || it->is_null()) {
+    if (def) return *def;
+    return fail("missing value " + quoted(key));
+  }
+  if (!it->is_number()) return fail("invalid value " + quoted(key));
+  double v = it->get<double>();
+  if (std::isnan(v)) return fail("invalid value " + quoted(key));
+  double r = std::round(v);  // halves away from zero
+  if (r < static_cast<double>(min) || r > static_cast<double>(max)) {
+    return fail(std::string(key) + " must be between " + std::to_string(min) + " and " +
+                std::to_string(max));
+  }
+  return static_cast<int64_t>(r);
+}
+
+Result<bool> pBool(const Json& params, std::string_view key) {
+  if (auto b = memberBool(params, key)) return *b;
+  return fail("missing value " + quoted(key));
+}
+
+std::string pStr(const Json& params, std::string_view key, size_t maxBytes) {
+  std::string s = memberString(params, key).value_or("");
+  if (s.size() <= maxBytes) return s;
+  size_t cut = maxBytes;
+  // Step back over continuation bytes to the start of the character that does not fit.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  s.resize(cut);
+  return s;
+}
+
+size_t countChars(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace vsk

@@ -1,0 +1,24 @@
+#include "commands/power_plan.h"
+
+namespace vsk {
+
+void PowerPlan::record(const std::string& kind, int64_t delaySeconds) {
+  std::lock_guard lock(mu_);
+  kind_ = kind;
+  at_ = clock_.now() + std::chrono::seconds(delaySeconds);
+}
+
+void PowerPlan::clear() {
+  std::lock_guard lock(mu_);
+  kind_.clear();
+}
+
+Json PowerPlan::powerStatus() {
+  std::lock_guard lock(mu_);
+  if (!kind_.empty() && clock_.now() - at_ > std::chrono::seconds(120)) kind_.clear();
+  if (kind_.empty()) return Json{{"pending", nullptr}};
+  return Json{{"pending", kind_},
+              {"at", std::chrono::floor<std::chrono::seconds>(at_).time_since_epoch().count()}};
+}
+
+}  // namespace vsk

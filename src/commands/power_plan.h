@@ -1,0 +1,29 @@
+// The planned shutdown or restart, reported in the status until 120 seconds
+// after its time.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "core/json.h"
+#include "core/time.h"
+
+namespace vsk {
+
+class PowerPlan {
+ public:
+  explicit PowerPlan(Clock& clock) : clock_(clock) {}
+  // kind: "shutdown" or "restart".
+  void record(const std::string& kind, int64_t delaySeconds);
+  void clear();
+  // {"pending": kind, "at": seconds since 1970} or {"pending": null}.
+  Json powerStatus();
+
+ private:
+  Clock& clock_;
+  std::mutex mu_;
+  std::string kind_;
+  Time at_ = kZeroTime;
+};
+
+}  // namespace vsk

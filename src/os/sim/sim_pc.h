@@ -1,0 +1,48 @@
+// The simulated PC of the Linux build: a JSON profile (a laptop or a desktop)
+// that the simulated ports read and change, and a record of everything the PC
+// did that a person would see (opened addresses, notifications, messages,
+// dialogs and their answers, sounds, sleep), so that tests can assert on it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vsk {
+
+class SimPc {
+ public:
+  // The profile named by path; "" gives the built-in laptop. nullopt-like
+  // failure: an unreadable or invalid profile gives nullptr and the reason.
+  static std::shared_ptr<SimPc> load(const std::string& path, std::string* error = nullptr);
+  static std::shared_ptr<SimPc> fromJson(Json profile);
+
+  // A copy of one section of the profile ("machine", "sound", ...), or null.
+  Json section(const std::string& name) const;
+  // Changes a section in place (it is created as an object when missing).
+  void change(const std::string& name, const std::function<void(Json&)>& edit);
+
+  // Records one thing the PC did: {"kind": kind, ...detail}.
+  void record(const std::string& kind, Json detail = Json::object());
+  std::vector<Json> events() const;
+  std::vector<Json> events(const std::string& kind) const;
+
+  // The answer the next dialog gets: scripted answers are used in order; when
+  // none is left, the profile's "dialogs.default" (false when absent).
+  bool nextDialogAnswer();
+
+ private:
+  explicit SimPc(Json profile) : profile_(std::move(profile)) {}
+  mutable std::mutex mu_;
+  Json profile_;
+  std::vector<Json> events_;
+};
+
+// The PC that the Linux build simulates (loaded once, at first use).
+std::shared_ptr<SimPc> simulatedPc();
+
+}  // namespace vsk

@@ -1,0 +1,52 @@
+// The simulated PC's side of the platform ports that commands use: opening
+// things, sleep and the screen, and dialogs with scripted answers.
+#pragma once
+
+#include <memory>
+
+#include "os/ports.h"
+#include "os/sim/sim_pc.h"
+
+namespace vsk {
+
+// Programs and message boxes are real; what the shell would open is recorded.
+class SimDesktop final : public DesktopPort {
+ public:
+  SimDesktop(DesktopPort& real, std::shared_ptr<SimPc> pc) : real_(real), pc_(std::move(pc)) {}
+  std::unique_ptr<Process> startProcess(const std::string& path,
+                                        const std::vector<std::string>& args) override {
+    return real_.startProcess(path, args);
+  }
+  int shellExec(const std::string& verb, const std::string& target, const std::string& params,
+                int show) override;
+  void messageBox(const std::string& title, const std::string& text) override {
+    real_.messageBox(title, text);
+  }
+
+ private:
+  DesktopPort& real_;
+  std::shared_ptr<SimPc> pc_;
+};
+
+class SimPower final : public PowerPort {
+ public:
+  explicit SimPower(std::shared_ptr<SimPc> pc) : pc_(std::move(pc)) {}
+  void suspend(bool hibernate) override;
+  void monitorOff() override;
+  bool hibernateAllowed() override;
+
+ private:
+  std::shared_ptr<SimPc> pc_;
+};
+
+class SimDialogs final : public DialogPort {
+ public:
+  explicit SimDialogs(std::shared_ptr<SimPc> pc) : pc_(std::move(pc)) {}
+  bool askYesNo(const std::string& title, const std::string& text,
+                std::chrono::milliseconds timeout) override;
+
+ private:
+  std::shared_ptr<SimPc> pc_;
+};
+
+}  // namespace vsk
