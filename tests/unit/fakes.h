@@ -120,4 +120,17 @@ class FakeCrypto final : public CryptoPort {
   std::optional<std::string> sha256(std::string_view) override { return std::nullopt; }
 };
 
+// A desktop that starts nothing; for the simulated PC's shell, which records instead.
+class FakeDesktopForSim final : public DesktopPort {
+ public:
+  std::unique_ptr<Process> startProcess(const std::string&,
+                                        const std::vector<std::string>&) override {
+    return nullptr;
+  }
+  int shellExec(const std::string&, const std::string&, const std::string&, int) override {
+    return -1;
+  }
+  void messageBox(const std::string&, const std::string&) override {}
+};
+
 }  // namespace vsk::test
