@@ -54,6 +54,19 @@ class AppStatus final : public StatusSource {
   PowerPlan& plan_;
 };
 
+// Notifications go to the platform; the tray's tip follows once there is a tray.
+class PlatformNotices final : public Notices {
+ public:
+  explicit PlatformNotices(NoticePort& port) : port_(port) {}
+  void notify(const std::string& title, const std::string& text) override {
+    port_.showNotice(title, text);
+  }
+  void trayUpdate() override {}
+
+ private:
+  NoticePort& port_;
+};
+
 std::vector<std::string> browserCandidates(Platform& p) {
 #ifdef _WIN32
   return windowsBrowserCandidates(p.env);
@@ -132,8 +145,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
 
   p.files.writePrivateFile(uiUrlPath, "http://" + address + "/?t=" + uiToken);
 
-  // The tray shows notices once it lands; until then they are only recorded.
-  RecordedNotices notices;
+  PlatformNotices notices(p.notices);
   Connection conn(clock, notices);
   WakeQueue wakeQueue(clock);
   ApiClient api(p.web, store, clock, notices, conn, serviceBase);

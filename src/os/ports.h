@@ -150,6 +150,13 @@ class DialogPort {
                         std::chrono::milliseconds timeout) = 0;
 };
 
+// Notifications for the person at the PC.
+class NoticePort {
+ public:
+  virtual ~NoticePort() = default;
+  virtual void showNotice(const std::string& title, const std::string& text) = 0;
+};
+
 // The ports of this platform, made once by the program entry.
 struct Platform {
   EnvPort& env;
@@ -163,6 +170,7 @@ struct Platform {
   SystemPort& system;
   PowerPort& power;
   DialogPort& dialogs;
+  NoticePort& notices;
 };
 
 // The real platform of the build (Windows, or Linux).

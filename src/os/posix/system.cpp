@@ -43,6 +43,7 @@ std::shared_ptr<SimPc> loadSimPc() {
     std::fprintf(stderr, "Voskari: %s\n", error.c_str());
     std::exit(2);
   }
+  if (const char* log = std::getenv("VSK_SIM_LOG"); log && *log) pc->setEventLog(log);
   return pc;
 }
 
@@ -66,8 +67,9 @@ Platform& systemPlatform() {
   static PosixSystem system;
   static SimPower power(simulatedPc());
   static SimDialogs dialogs(simulatedPc());
+  static SimNotices notices(simulatedPc());
   static Platform platform{env,     files, protector, crypto, instance, desktop,
-                           process, web,   system,    power,  dialogs};
+                           process, web,   system,    power,  dialogs,  notices};
   return platform;
 }
 

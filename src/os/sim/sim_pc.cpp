@@ -51,7 +51,16 @@ void SimPc::record(const std::string& kind, Json detail) {
   if (!detail.is_object()) detail = Json{{"value", detail}};
   detail["kind"] = kind;
   std::lock_guard lock(mu_);
+  if (!eventLog_.empty()) {
+    std::ofstream out(eventLog_, std::ios::app | std::ios::binary);
+    out << dumpJson(detail) << "\n";
+  }
   events_.push_back(std::move(detail));
+}
+
+void SimPc::setEventLog(std::string path) {
+  std::lock_guard lock(mu_);
+  eventLog_ = std::move(path);
 }
 
 std::vector<Json> SimPc::events() const {

@@ -29,6 +29,9 @@ class SimPc {
   // Records one thing the PC did: {"kind": kind, ...detail}.
   void record(const std::string& kind, Json detail = Json::object());
   std::vector<Json> events() const;
+  // Also appends every event, one JSON line each, to this file ("" for none),
+  // so that tests driving the agent as a process can see them.
+  void setEventLog(std::string path);
   std::vector<Json> events(const std::string& kind) const;
 
   // The answer the next dialog gets: scripted answers are used in order; when
@@ -40,6 +43,7 @@ class SimPc {
   mutable std::mutex mu_;
   Json profile_;
   std::vector<Json> events_;
+  std::string eventLog_;
 };
 
 // The PC that the Linux build simulates (loaded once, at first use).

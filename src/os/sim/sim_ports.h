@@ -39,6 +39,17 @@ class SimPower final : public PowerPort {
   std::shared_ptr<SimPc> pc_;
 };
 
+class SimNotices final : public NoticePort {
+ public:
+  explicit SimNotices(std::shared_ptr<SimPc> pc) : pc_(std::move(pc)) {}
+  void showNotice(const std::string& title, const std::string& text) override {
+    pc_->record("notification", {{"title", title}, {"text", text}});
+  }
+
+ private:
+  std::shared_ptr<SimPc> pc_;
+};
+
 class SimDialogs final : public DialogPort {
  public:
   explicit SimDialogs(std::shared_ptr<SimPc> pc) : pc_(std::move(pc)) {}

@@ -52,8 +52,9 @@ Platform& systemPlatform() {
   static WinSystem system;
   static WinPower power;
   static WinDialogs dialogs;
+  static WinNotices notices;
   static Platform platform{env,     files, protector, crypto, instance, desktop,
-                           process, web,   system,    power,  dialogs};
+                           process, web,   system,    power,  dialogs,  notices};
   return platform;
 }
 

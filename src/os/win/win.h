@@ -68,6 +68,12 @@ class WinDialogs final : public DialogPort {
                 std::chrono::milliseconds timeout) override;
 };
 
+// Notifications come from the tray icon; until it exists they are not shown.
+class WinNotices final : public NoticePort {
+ public:
+  void showNotice(const std::string&, const std::string&) override {}
+};
+
 class WinProcess final : public ProcessPort {
  public:
   void printLine(const std::string& line) override;
