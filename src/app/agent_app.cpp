@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "controls/caps_probe.h"
+#include "controls/status.h"
 #include "core/agent.h"
 #include "core/config_dir.h"
 #include "core/hex.h"
@@ -18,6 +20,7 @@
 #include "local/http_server.h"
 #include "local/localui.h"
 #include "local/static_files.h"
+#include "os/machine_port.h"
 #include "version.h"
 
 namespace vsk {
@@ -30,26 +33,19 @@ namespace {
   for (;;) cv.wait(lock);
 }
 
-// What the probe can offer while the areas' controls are still being built:
-// opening things and links, sleep and the screen, and hibernation where Windows
-// allows it.
-std::vector<std::string> builtCapabilities(PowerPort& power) {
-  std::vector<std::string> names{"open", "power", "display_off", "url"};
-  if (power.hibernateAllowed()) names.push_back("hibernate");
-  return names;
-}
-
-// The status the agent sends: no machine readings yet, the capabilities and the
+// The status the agent sends: the machine snapshot, the capabilities and the
 // planned shutdown.
 class AppStatus final : public StatusSource {
  public:
-  AppStatus(Caps& caps, PowerPlan& plan) : caps_(caps), plan_(plan) {}
-  Json ctlStatus() override { return Json::object(); }
+  AppStatus(StatusReader& reader, Caps& caps, PowerPlan& plan)
+      : reader_(reader), caps_(caps), plan_(plan) {}
+  Json ctlStatus() override { return reader_.ctlStatus(); }
   std::vector<std::string> caps() override { return caps_.caps(); }
-  std::string osName() override { return "Windows"; }
+  std::string osName() override { return reader_.osName(); }
   Json powerStatus() override { return plan_.powerStatus(); }
 
  private:
+  StatusReader& reader_;
   Caps& caps_;
   PowerPlan& plan_;
 };
@@ -151,8 +147,12 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   ApiClient api(p.web, store, clock, notices, conn, serviceBase);
   Controls controls;  // each area's controls take over as they are built
   PowerPlan plan(clock);
-  Caps caps(clock, [&] { return builtCapabilities(p.power); });
-  AppStatus status(caps, plan);
+  StatusReader reader(p.machine, p.system, p.env, clock);
+  Caps caps(clock, [&] {
+    return keepBuilt(
+        ctlCaps(CapsProbe{reader, p.power, [&] { return store.getState().KnownEth; }, {}}));
+  });
+  AppStatus status(reader, caps, plan);
   Dispatcher dispatcher(
       {store, caps, controls, plan, p.desktop, p.power, clock,
        [&](const std::string& title, const std::string& text, std::chrono::seconds timeout) {

@@ -38,6 +38,17 @@ std::string capFor(std::string_view c) {
   return "power";
 }
 
+std::vector<std::string> keepBuilt(std::vector<std::string> probed) {
+  static constexpr std::string_view kBuilt[] = {"open", "power", "display_off", "url", "hibernate"};
+  std::erase_if(probed, [](const std::string& name) {
+    for (auto b : kBuilt) {
+      if (b == name) return false;
+    }
+    return true;
+  });
+  return probed;
+}
+
 std::vector<std::string> Caps::caps() {
   std::lock_guard lock(mu_);
   auto now = clock_.now();

@@ -157,6 +157,8 @@ class NoticePort {
   virtual void showNotice(const std::string& title, const std::string& text) = 0;
 };
 
+class MachinePort;  // os/machine_port.h: the readers of the status snapshot
+
 // The ports of this platform, made once by the program entry.
 struct Platform {
   EnvPort& env;
@@ -171,6 +173,7 @@ struct Platform {
   PowerPort& power;
   DialogPort& dialogs;
   NoticePort& notices;
+  MachinePort& machine;
 };
 
 // The real platform of the build (Windows, or Linux).

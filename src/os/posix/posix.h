@@ -73,11 +73,6 @@ class CurlWeb final : public WebPort {
   std::vector<void*> idle_;  // CURL easy handles, each with its connection cache
 };
 
-class PosixSystem final : public SystemPort {
- public:
-  std::string computerName() override;
-};
-
 class PosixProcess final : public ProcessPort {
  public:
   void printLine(const std::string& line) override;

@@ -6,6 +6,7 @@
 
 #include "core/config_dir.h"
 #include "os/posix/posix.h"
+#include "os/sim/machine.h"
 #include "os/sim/sim_ports.h"
 
 namespace vsk {
@@ -13,12 +14,6 @@ namespace vsk {
 std::string PosixEnv::get(std::string_view name) const {
   const char* v = std::getenv(std::string(name).c_str());
   return v ? v : "";
-}
-
-std::string PosixSystem::computerName() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
-  return buf;
 }
 
 void PosixProcess::printLine(const std::string& line) {
@@ -64,12 +59,14 @@ Platform& systemPlatform() {
   static SimDesktop desktop(realDesktop, simulatedPc());
   static PosixProcess process;
   static CurlWeb web;
-  static PosixSystem system;
+  static SystemClock simClock;
+  static SimMachine machine(simulatedPc(), simClock);
+  static SimSystem system(machine);
   static SimPower power(simulatedPc());
   static SimDialogs dialogs(simulatedPc());
   static SimNotices notices(simulatedPc());
-  static Platform platform{env,     files, protector, crypto, instance, desktop,
-                           process, web,   system,    power,  dialogs,  notices};
+  static Platform platform{env, files,  protector, crypto,  instance, desktop, process,
+                           web, system, power,     dialogs, notices,  machine};
   return platform;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "os/ports.h"
+#include "os/sim/machine.h"
 #include "os/sim/sim_pc.h"
 
 namespace vsk {
@@ -26,6 +27,16 @@ class SimDesktop final : public DesktopPort {
  private:
   DesktopPort& real_;
   std::shared_ptr<SimPc> pc_;
+};
+
+// The simulated PC's own name.
+class SimSystem final : public SystemPort {
+ public:
+  explicit SimSystem(SimMachine& machine) : machine_(machine) {}
+  std::string computerName() override { return machine_.computerName(); }
+
+ private:
+  SimMachine& machine_;
 };
 
 class SimPower final : public PowerPort {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "os/win/machine.h"
 #include "os/win/web.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
@@ -53,8 +54,9 @@ Platform& systemPlatform() {
   static WinPower power;
   static WinDialogs dialogs;
   static WinNotices notices;
-  static Platform platform{env,     files, protector, crypto, instance, desktop,
-                           process, web,   system,    power,  dialogs,  notices};
+  static WinMachine machine;
+  static Platform platform{env, files,  protector, crypto,  instance, desktop, process,
+                           web, system, power,     dialogs, notices,  machine};
   return platform;
 }
 
