@@ -15,19 +15,13 @@ using test::FakeWeb;
 using test::okAnswer;
 using test::refusal;
 
-class ApiTest : public ::testing::Test {
+class ApiTest : public ::testing::Test, protected test::StoreFixture {
  protected:
-  test::FakeFiles files;
-  test::FakeProtector protector;
-  test::FakeCrypto crypto;
-  test::FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg"};
   RecordedNotices notices;
   Connection conn{clock, notices};
   FakeWeb web;
   ApiClient api{web, store, clock, notices, conn, "https://site.test/base"};
 
-  void SetUp() override { store.loadState(); }
   void link(const std::string& access = "A1", const std::string& refresh = "R1", int life = 3600) {
     store.withState([&](State& s) {
       s.Linked = true;

@@ -97,13 +97,8 @@ const std::vector<Param>& params() {
   return all;
 }
 
-class BadParamsTest : public ::testing::Test {
+class BadParamsTest : public ::testing::Test, protected test::StoreFixture {
  protected:
-  test::FakeFiles files;
-  test::FakeProtector protector;
-  test::FakeCrypto crypto;
-  test::FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg"};
   Caps caps{clock, [] {
               return std::vector<std::string>{
                   "volume",    "audio_out", "brightness", "wifi",      "wifi_radio", "ethernet",
@@ -119,8 +114,6 @@ class BadParamsTest : public ::testing::Test {
   Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },
                          inlineTasks()}};
-
-  void SetUp() override { store.loadState(); }
 
   // What happened, as "ran" or "error: text"; also checks nothing ran on an error.
   std::string attempt(const Param& p, const std::optional<Json>& value) {

@@ -15,12 +15,7 @@ class FakeSystem final : public SystemPort {
   std::string computerName() override { return name; }
 };
 
-struct CoreFixture {
-  FakeFiles files;
-  FakeProtector protector;
-  FakeCrypto crypto;
-  FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg"};
+struct CoreFixture : StoreFixture {
   RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};
@@ -35,7 +30,6 @@ struct CoreFixture {
       api,          store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
       inlineTasks()};
 
-  CoreFixture() { store.loadState(); }
   void link() {
     store.withState([&](State& s) {
       s.Linked = true;

@@ -83,13 +83,8 @@ class FakeControls final : public Controls {
   Result<void> ctlEmptyRecycle() override { return r("emptyRecycle"); }
 };
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public ::testing::Test, protected test::StoreFixture {
  protected:
-  test::FakeFiles files;
-  test::FakeProtector protector;
-  test::FakeCrypto crypto;
-  test::FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg"};
   std::vector<std::string> capList{"volume",   "audio_out", "brightness", "wifi", "wifi_radio",
                                    "ethernet", "bluetooth", "timeout",    "apps", "battery",
                                    "open",     "hibernate", "media",      "mic",  "display_off",
@@ -112,7 +107,6 @@ class DispatcherTest : public ::testing::Test {
                          inlineTasks()}};
 
   void SetUp() override {
-    store.loadState();
     store.withState([](State& s) { s.UserName = "Demo User"; });
   }
   Result<Outcome> run(const std::string& c, const Json& p = Json::object(),

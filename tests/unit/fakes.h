@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/time.h"
 #include "os/ports.h"
 
@@ -131,6 +132,16 @@ class FakeDesktopForSim final : public DesktopPort {
     return -1;
   }
   void messageBox(const std::string&, const std::string&) override {}
+};
+
+// A state store over in-memory files, loaded before each test.
+struct StoreFixture {
+  FakeFiles files;
+  FakeProtector protector;
+  FakeCrypto crypto;
+  FakeClock clock;
+  StateStore store{files, protector, crypto, clock, "/cfg"};
+  StoreFixture() { store.loadState(); }
 };
 
 }  // namespace vsk::test
