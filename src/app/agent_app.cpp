@@ -126,21 +126,6 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   const std::string address = (*server)->address();
   const std::string uiURL = "http://" + address + "/?t=" + uiToken;
 
-  LocalApp app;
-  app.uiToken = uiToken;
-  app.uiURL = uiURL;
-  app.clock = &clock;
-  app.quitApp = [&p, uiUrlPath] {
-    p.files.removeFile(uiUrlPath);
-    p.process.exitNow(0);
-  };
-  Router router;
-  router.fallback(noCache(serveStatic));
-  localRoutes(router, false, app);
-  (*server)->start(std::move(router));
-
-  p.files.writePrivateFile(uiUrlPath, "http://" + address + "/?t=" + uiToken);
-
   PlatformNotices notices(p.notices);
   Connection conn(clock, notices);
   WakeQueue wakeQueue(clock);
@@ -169,6 +154,38 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   Linker linker(
       api, store, clock, notices, conn, wakeQueue, [&] { return status.osName(); },
       detachedThreads());
+  LocalApp app;
+  app.uiToken = uiToken;
+  app.uiURL = uiURL;
+  app.clock = &clock;
+  app.quitApp = [&p, uiUrlPath] {
+    p.files.removeFile(uiUrlPath);
+    p.process.exitNow(0);
+  };
+  app.store = &store;
+  app.linker = &linker;
+  app.conn = &conn;
+  app.agent = &agent;
+  app.dispatcher = &dispatcher;
+  app.caps = &caps;
+  app.desktop = &p.desktop;
+  app.notices = &notices;
+  app.wake = &wakeQueue;
+  app.serviceBase = serviceBase;
+  app.osName = [&] { return reader.osName(); };
+  app.applyStartup = [](bool) {};  // the start-up entry comes with the installer
+  app.updateStatus = [] { return Json{{"message", ""}, {"state", ""}}; };
+  app.startUpdate = []() -> Result<void> { return fail("updates are not available yet"); };
+  app.spawn = detachedThreads();
+  Router router;
+  router.guard([address](const HttpRequest& req, HttpResponse& res) {
+    return hostGuard(req, res, address);
+  });
+  router.fallback(noCache(serveStatic));
+  localRoutes(router, false, app);
+  (*server)->start(std::move(router));
+  p.files.writePrivateFile(uiUrlPath, "http://" + address + "/?t=" + uiToken);
+
   std::thread([&agent] { agent.agentLoop(); }).detach();
 
   // Headless runs (servers, tests) never open a window: the address is printed.

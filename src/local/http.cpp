@@ -68,7 +68,12 @@ void Router::fallback(Handler h) {
   fallback_ = std::move(h);
 }
 
+void Router::guard(std::function<bool(const HttpRequest&, HttpResponse&)> g) {
+  guard_ = std::move(g);
+}
+
 void Router::dispatch(const HttpRequest& req, HttpResponse& res) const {
+  if (guard_ && !guard_(req, res)) return;
   if (auto it = routes_.find(req.path); it != routes_.end()) {
     it->second(req, res);
   } else if (fallback_) {

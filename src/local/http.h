@@ -45,11 +45,14 @@ class Router {
   void route(std::string path, Handler h);
   // Runs for every path without a route of its own.
   void fallback(Handler h);
+  // Runs before any handler; when it gives false, its reply stands.
+  void guard(std::function<bool(const HttpRequest&, HttpResponse&)> g);
   void dispatch(const HttpRequest& req, HttpResponse& res) const;
 
  private:
   std::map<std::string, Handler, std::less<>> routes_;
   Handler fallback_;
+  std::function<bool(const HttpRequest&, HttpResponse&)> guard_;
 };
 
 // Percent-decoding ("+" as a blank when asked); invalid escapes stay as they are.

@@ -1,8 +1,10 @@
 #include "local/localui.h"
 
-#include <thread>
-
+#include "commands/labels.h"
+#include "commands/wording.h"
+#include "core/text.h"
 #include "local/auth.h"
+#include "version.h"
 
 namespace vsk {
 
@@ -22,6 +24,164 @@ void writeJSONImpl(HttpResponse& res, const J& value) {
   res.body = dumpJson(value) + "\n";
 }
 
+// A sorted object as an ordered one, keeping its (ascending) key order.
+OrderedJson ordered(const Json& j) {
+  if (j.is_object()) {
+    OrderedJson o = OrderedJson::object();
+    for (auto it = j.begin(); it != j.end(); ++it) o[it.key()] = ordered(it.value());
+    return o;
+  }
+  if (j.is_array()) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& v : j) a.push_back(ordered(v));
+    return a;
+  }
+  return OrderedJson::parse(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string text(const Json& body, const char* key) {
+  return memberString(body, key).value_or("");
+}
+
+std::string cutBytes(std::string s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  s.resize(cut);
+  return s;
+}
+
+Json ok() {
+  return Json{{"ok", true}};
+}
+Json failed(const std::string& error) {
+  return Json{{"ok", false}, {"error", error}};
+}
+
+bool needsConfirm(const std::string& c) {
+  return c.size() >= 6 && c.starts_with("power.") && c != "power.cancel" && c != "power.lock";
+}
+
+void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
+  State st = app.store->getState();
+  ConnInfo conn = app.conn->getConn();
+  PendingLogin pending = app.linker->pendingLogin();
+  bool fresh = pending.user && !isZero(pending.at) &&
+               app.clock->now() - pending.at <= std::chrono::seconds(240);
+
+  OrderedJson log = OrderedJson::array();
+  for (auto it = st.Log.rbegin(); it != st.Log.rend() && log.size() < 60; ++it) {
+    log.push_back(logEntryJson(*it));
+  }
+  const bool withStatus = req.queryParam("status") == "1";
+  // Members in ascending key order; settings and log rows keep their field order.
+  OrderedJson out = OrderedJson::object();
+  out["app"] = kAppName;
+  if (withStatus) out["caps"] = app.caps->caps();
+  out["conn"] = conn.conn;
+  out["connMsg"] = conn.msg;
+  out["dashboard"] = std::string(kServiceOrigin) + "/voskari/";
+  out["deviceName"] = app.agent->deviceName();
+  out["lastOK"] = formatLocalTime(conn.lastOK);
+  out["linked"] = st.Linked;
+  out["linkedAt"] = formatLocalTime(st.LinkedAt);
+  out["log"] = log;
+  out["os"] = app.osName();
+  out["pending"] = fresh ? ordered(*pending.user) : OrderedJson(nullptr);
+  out["server"] = app.serviceBase;
+  out["settings"] = settingsJson(st.Settings_);
+  if (withStatus) out["status"] = ordered(app.agent->statusPayload());
+  out["update"] = ordered(app.updateStatus());
+  out["user"] = OrderedJson{{"email", st.UserEmail}, {"name", st.UserName}};
+  out["version"] = kVersion;
+  writeJSON(res, out);
+}
+
+void loginRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
+  Json body = readJSON(req);
+  std::string login = trim(text(body, "login"));
+  std::string password = text(body, "password");
+  if (login.empty() || password.empty()) {
+    writeJSON(res, failed("Enter your e-mail (or username) and password."));
+    return;
+  }
+  auto user = app.linker->doLogin(login, password);
+  if (!user) {
+    Json reply = failed(user.error().text);
+    reply["code"] = user.error().is(ErrorKind::api) ? user.error().code : "";
+    writeJSON(res, reply);
+    return;
+  }
+  writeJSON(res, Json{{"ok", true},
+                      {"user", user->value_or(Json(nullptr))},
+                      {"deviceName", app.agent->deviceName()}});
+}
+
+void linkRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
+  Json body = readJSON(req);
+  std::string code = trim(text(body, "code"));
+  std::string name = trim(text(body, "name"));
+  if (name.empty()) name = app.agent->deviceName();
+  auto linked = app.linker->doLink(code, cutBytes(name, 60));
+  writeJSON(res, linked ? ok() : failed(linked.error().text));
+}
+
+void settingsRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
+  Json body = readJSON(req);
+  app.store->withState([&](State& s) {
+    auto set = [&](const char* key, bool& field) {
+      if (auto v = memberBool(body, key)) field = *v;
+    };
+    set("allowRemote", s.Settings_.AllowRemote);
+    set("confirmPower", s.Settings_.ConfirmPower);
+    set("notify", s.Settings_.Notify);
+    set("startup", s.Settings_.Startup);
+    set("autoUpdate", s.Settings_.AutoUpdate);
+    if (auto name = memberString(body, "deviceName"); name && name->size() <= 60) {
+      if (auto t = trim(*name); !t.empty()) s.DeviceName = t;
+    }
+  });
+  Settings now = app.store->getState().Settings_;
+  app.applyStartup(now.Startup);
+  app.notices->trayUpdate();
+  app.wake->wake();
+  OrderedJson reply = OrderedJson::object();
+  reply["ok"] = true;
+  reply["settings"] = settingsJson(now);
+  writeJSON(res, reply);
+}
+
+void localRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
+  Json body = readJSON(req);
+  std::string command = text(body, "command");
+  Json params =
+      body.contains("params") && body["params"].is_object() ? body["params"] : Json::object();
+  if (needsConfirm(command) && memberBool(body, "confirm") != true) {
+    writeJSON(res, failed("Please confirm."));
+    return;
+  }
+  const std::string label = labelFor(command).value_or("");
+  auto outcome = app.dispatcher->execute(kFromThisPC, command, params);
+  if (!outcome) {
+    std::string why = friendly(outcome.error());
+    app.store->withState([&](State& s) { app.store->addLog(s, "this PC", label, false, why); });
+    writeJSON(res, failed(why));
+    return;
+  }
+  if (command != "status.refresh" && command != "wifi.scan" && command != "apps.list") {
+    std::string detail = describe(command, params);
+    app.store->withState([&](State& s) { app.store->addLog(s, "this PC", label, true, detail); });
+  }
+  writeJSON(
+      res, Json{{"ok", true}, {"result", outcome->result}, {"status", app.agent->statusPayload()}});
+  // After the reply: the follow-up, then a heartbeat so the website sees the change.
+  if (outcome->followUp) app.spawn(outcome->followUp);
+  app.spawn([app] {
+    app.clock->sleepFor(std::chrono::seconds(1));
+    (void)app.agent->heartbeat();
+  });
+}
+
 }  // namespace
 
 void writeJSON(HttpResponse& res, const Json& value) {
@@ -31,19 +191,50 @@ void writeJSON(HttpResponse& res, const OrderedJson& value) {
   writeJSONImpl(res, value);
 }
 
+bool hostGuard(const HttpRequest& req, HttpResponse& res, const std::string& address) {
+  res.setHeader("Referrer-Policy", "no-referrer");
+  if (req.header("Host") == address) return true;
+  writeForbidden(res);
+  return false;
+}
+
 void localRoutes(Router& router, bool setupMode, const LocalApp& app) {
-  auto add = [&](std::string path, Handler h) {
-    router.route(std::move(path), auth(std::move(h), app.uiToken, app.uiURL));
+  auto add = [&](std::string path,
+                 std::function<void(const LocalApp&, const HttpRequest&, HttpResponse&)> h) {
+    router.route(std::move(path),
+                 auth([app, h](const HttpRequest& req, HttpResponse& res) { h(app, req, res); },
+                      app.uiToken, app.uiURL));
   };
   if (setupMode) return;  // the setup routes come with the installer
 
-  add("/api/quit", [app](const HttpRequest&, HttpResponse& res) {
-    writeJSON(res, Json{{"ok", true}});
+  add("/api/state", stateRoute);
+  add("/api/login", loginRoute);
+  add("/api/link", linkRoute);
+  add("/api/cancel", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
+    a.linker->cancelLogin();
+    writeJSON(res, ok());
+  });
+  add("/api/unlink", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
+    a.linker->doUnlink();
+    writeJSON(res, ok());
+  });
+  add("/api/settings", settingsRoute);
+  add("/api/local", localRoute);
+  add("/api/update", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
+    auto r = a.startUpdate();
+    writeJSON(res, r ? ok() : failed(friendly(r.error())));
+  });
+  add("/api/openweb", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
+    a.desktop->shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1);
+    writeJSON(res, ok());
+  });
+  add("/api/quit", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
+    writeJSON(res, ok());
     // The reply goes out first; the process ends a moment later.
-    std::thread([app] {
-      app.clock->sleepFor(std::chrono::milliseconds(300));
-      app.quitApp();
-    }).detach();
+    a.spawn([a] {
+      a.clock->sleepFor(std::chrono::milliseconds(300));
+      a.quitApp();
+    });
   });
 }
 

@@ -5,7 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "commands/dispatcher.h"
+#include "core/agent.h"
 #include "core/json.h"
+#include "core/link.h"
 #include "core/time.h"
 #include "local/http.h"
 
@@ -27,10 +30,31 @@ struct LocalApp {
   Clock* clock = nullptr;
   // Removes the tray icon, deletes ui.url and ends the process with code 0.
   std::function<void()> quitApp;
+
+  // The normal mode's routes; absent in setup mode.
+  StateStore* store = nullptr;
+  Linker* linker = nullptr;
+  Connection* conn = nullptr;
+  Agent* agent = nullptr;
+  Dispatcher* dispatcher = nullptr;
+  Caps* caps = nullptr;
+  DesktopPort* desktop = nullptr;
+  Notices* notices = nullptr;
+  WakeQueue* wake = nullptr;
+  std::string serviceBase;
+  std::function<std::string()> osName;
+  std::function<void(bool startup)> applyStartup;  // the start-up entry
+  std::function<Json()> updateStatus;
+  std::function<Result<void>()> startUpdate;
+  Spawn spawn;
 };
 
 // Registers the API routes (each behind the access check). Setup mode gets the
 // setup routes instead.
 void localRoutes(Router& router, bool setupMode, const LocalApp& app);
+
+// Only requests addressed to this server's own address (127.0.0.1:port) are
+// served; every reply says to send no referrer. Wraps the whole router.
+bool hostGuard(const HttpRequest& req, HttpResponse& res, const std::string& address);
 
 }  // namespace vsk

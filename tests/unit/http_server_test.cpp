@@ -63,6 +63,7 @@ class LocalServerTest : public ::testing::Test {
     app.uiToken = kToken;
     app.uiURL = url;
     app.clock = &clock;
+    app.spawn = detachedThreads();
     app.quitApp = [this] {
       std::lock_guard lock(mu);
       quits++;

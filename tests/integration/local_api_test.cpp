@@ -1,0 +1,272 @@
+// The local API over real HTTP on loopback, with the core behind it talking to
+// the reference website and commands acting on a simulated PC.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/agent.h"
+#include "core/link.h"
+#include "desktop/dialogs.h"
+#include "devsite/devsite.h"
+#include "local/http_server.h"
+#include "local/localui.h"
+#include "local/static_files.h"
+#include "os/posix/posix.h"
+#include "os/sim/sim_ports.h"
+#include "unit/fakes.h"
+
+namespace vsk {
+namespace {
+
+using namespace std::chrono;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+
+struct Reply {
+  int status = 0;
+  std::string head, body;
+  Json json() const { return parseJson(body).value_or(Json()); }
+};
+
+class NoName final : public SystemPort {
+ public:
+  std::string computerName() override { return "TESTPC"; }
+};
+
+class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
+ protected:
+  void SetUp() override {
+    auto d = devsite::Devsite::start({});
+    ASSERT_TRUE(d);
+    site = std::move(*d);
+    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseUrl());
+    agent =
+        std::make_unique<Agent>(*api, store, clock, conn, wake, status, system, [](const Json&) {});
+    linker = std::make_unique<Linker>(
+        *api, store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
+        inlineTasks());
+    dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
+        store, caps, controls, plan, desktop, power, clock,
+        [](const std::string&, const std::string&, seconds) { return true; }, inlineTasks()});
+
+    auto s = HttpServer::listen("127.0.0.1", 0);
+    ASSERT_TRUE(s);
+    server = std::move(*s);
+    address = server->address();
+    LocalApp app;
+    app.uiToken = kToken;
+    app.uiURL = "http://" + address + "/?t=" + kToken;
+    app.clock = &clock;
+    app.quitApp = [] {};
+    app.store = &store;
+    app.linker = linker.get();
+    app.conn = &conn;
+    app.agent = agent.get();
+    app.dispatcher = dispatcher.get();
+    app.caps = &caps;
+    app.desktop = &desktop;
+    app.notices = &notices;
+    app.wake = &wake;
+    app.serviceBase = site->baseUrl();
+    app.osName = [] { return std::string("Windows 11 Pro 23H2"); };
+    app.applyStartup = [this](bool on) { startups.push_back(on); };
+    app.updateStatus = [] { return Json{{"message", ""}, {"state", ""}}; };
+    app.startUpdate = []() -> Result<void> { return fail("updates are not available yet"); };
+    app.spawn = inlineTasks();
+    Router router;
+    router.guard([a = address](const HttpRequest& req, HttpResponse& res) {
+      return hostGuard(req, res, a);
+    });
+    router.fallback(noCache(serveStatic));
+    localRoutes(router, false, app);
+    server->start(std::move(router));
+  }
+
+  Reply send(const std::string& target, const std::string& body = "", std::string headers = "") {
+    if (headers.find("Host:") == std::string::npos) headers += "Host: " + address + "\r\n";
+    std::string raw = "POST " + target + " HTTP/1.1\r\n" + headers +
+                      "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body;
+    asio::io_context io;
+    tcp::socket sock(io);
+    auto colon = address.rfind(':');
+    sock.connect({asio::ip::make_address("127.0.0.1"),
+                  static_cast<unsigned short>(std::stoi(address.substr(colon + 1)))});
+    asio::write(sock, asio::buffer(raw));
+    std::string out;
+    boost::system::error_code ec;
+    char buf[8192];
+    for (;;) {
+      size_t n = sock.read_some(asio::buffer(buf), ec);
+      out.append(buf, n);
+      if (ec) break;
+    }
+    Reply r;
+    auto split = out.find("\r\n\r\n");
+    r.head = out.substr(0, split);
+    r.body = split == std::string::npos ? "" : out.substr(split + 4);
+    r.status = out.size() > 12 ? std::stoi(out.substr(9, 3)) : 0;
+    return r;
+  }
+  // An API call with the token.
+  Reply call(const std::string& route, const Json& body = Json::object()) {
+    return send(route, dumpJson(body), std::string("X-Token: ") + kToken + "\r\n");
+  }
+  std::string pairCode() {
+    return (*site->site().pairCode({{"account", "demo@example.com"}}))["code"].get<std::string>();
+  }
+
+  std::unique_ptr<devsite::Devsite> site;
+  RecordedNotices notices;
+  Connection conn{clock, notices};
+  WakeQueue wake{clock};
+  CurlWeb web;
+  PlainStatus status{"Windows 11 Pro"};
+  NoName system;
+  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::object());
+  PosixDesktop realDesktop;
+  SimDesktop desktop{realDesktop, pc};
+  SimPower power{pc};
+  Controls controls;
+  PowerPlan plan{clock};
+  Caps caps{clock, [] { return std::vector<std::string>{"open", "power", "display_off", "url"}; }};
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<Agent> agent;
+  std::unique_ptr<Linker> linker;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<HttpServer> server;
+  std::string address;
+  std::vector<bool> startups;
+};
+
+TEST_F(LocalApiTest, OnlyThisServersOwnAddressIsServed) {
+  for (std::string host : {"localhost:1", "evil.example", "127.0.0.1", ""}) {
+    Reply r = send("/", "", "Host: " + host + "\r\n");
+    EXPECT_EQ(r.status, 403) << host;
+    EXPECT_EQ(r.body, "forbidden\n");
+  }
+  Reply page = send("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.head.find("Referrer-Policy: no-referrer"), std::string::npos);
+  EXPECT_NE(call("/api/state").head.find("Referrer-Policy: no-referrer"), std::string::npos);
+}
+
+TEST_F(LocalApiTest, StateWithAndWithoutStatus) {
+  Json s = call("/api/state").json();
+  EXPECT_EQ(s["app"], "Voskari");
+  EXPECT_EQ(s["version"], "1.1.0");
+  EXPECT_EQ(s["dashboard"], "https://hollisfen.com/voskari/");
+  EXPECT_EQ(s["server"], site->baseUrl());
+  EXPECT_EQ(s["linked"], false);
+  EXPECT_EQ(s["deviceName"], "TESTPC");
+  EXPECT_EQ(s["conn"], "starting");
+  EXPECT_EQ(s["lastOK"], "0001-01-01T00:00:00Z");
+  EXPECT_EQ(s["log"], Json::array());
+  EXPECT_EQ(s["pending"], nullptr);
+  EXPECT_FALSE(s.contains("status"));
+  // settings keep their field order in the reply text
+  EXPECT_NE(call("/api/state")
+                .body.find(R"("settings":{"allowRemote":true,"confirmPower":false,"notify")"),
+            std::string::npos);
+  EXPECT_FALSE(call("/api/state?status=true").json().contains("status"));
+  Json full = send(std::string("/api/state?status=1&t=") + kToken).json();
+  EXPECT_EQ(full["caps"][0], "status");
+  EXPECT_EQ(full["status"]["app"]["version"], "1.1.0");
+}
+
+TEST_F(LocalApiTest, PasswordLoginThenApproval) {
+  Reply bad = call("/api/login", {{"login", "  "}, {"password", "x"}});
+  EXPECT_EQ(bad.json()["error"], "Enter your e-mail (or username) and password.");
+  Reply huge = send("/api/login",
+                    "{\"login\":\"demo\",\"password\":\"" + std::string(70 * 1024, 'p') + "\"}",
+                    std::string("X-Token: ") + kToken + "\r\n");
+  EXPECT_EQ(huge.json()["error"], "Enter your e-mail (or username) and password.");
+  Reply pairing =
+      call("/api/login", {{"login", "pairing@example.com"}, {"password", "demo-password"}});
+  EXPECT_EQ(pairing.json()["code"], "use_pairing");
+
+  Reply login = call("/api/login", {{"login", " demo "}, {"password", "demo-password"}});
+  EXPECT_EQ(login.json()["ok"], true);
+  EXPECT_EQ(login.json()["user"]["name"], "Demo User");
+  EXPECT_EQ(login.json()["deviceName"], "TESTPC");
+  EXPECT_EQ(call("/api/state").json()["pending"]["name"], "Demo User");
+  clock.advance(seconds(241));
+  EXPECT_EQ(call("/api/state").json()["pending"], nullptr);  // shown 240 seconds only
+
+  EXPECT_EQ(call("/api/link", {{"name", std::string(70, 'n')}}).json()["ok"], true);
+  Json s = call("/api/state").json();
+  EXPECT_EQ(s["linked"], true);
+  EXPECT_EQ(s["deviceName"], std::string(60, 'n'));
+  EXPECT_EQ(s["log"][0]["action"], "Linked to Demo User");
+}
+
+TEST_F(LocalApiTest, PairingCodeCancelAndUnlink) {
+  EXPECT_EQ(call("/api/link", {{"code", 5}}).json()["error"], "please log in again");
+  EXPECT_EQ(call("/api/link", {{"code", " " + pairCode() + " "}, {"name", ""}}).json()["ok"], true);
+  EXPECT_EQ(store.getState().DeviceName, "TESTPC");
+  EXPECT_EQ(call("/api/cancel").json(), (Json{{"ok", true}}));
+  EXPECT_EQ(call("/api/unlink").json(), (Json{{"ok", true}}));
+  Json s = call("/api/state").json();
+  EXPECT_EQ(s["linked"], false);
+  EXPECT_EQ(s["conn"], "signed_out");
+  EXPECT_EQ(s["log"][0]["action"], "Logged out and unlinked");
+}
+
+TEST_F(LocalApiTest, SettingsTakeBooleansAndShortNamesOnly) {
+  Reply r =
+      call("/api/settings",
+           {{"allowRemote", "false"}, {"notify", false}, {"deviceName", std::string(61, 'x')}});
+  EXPECT_EQ(r.json()["ok"], true);
+  EXPECT_EQ(r.json()["settings"]["allowRemote"], true);
+  EXPECT_EQ(r.json()["settings"]["notify"], false);
+  EXPECT_EQ(store.getState().DeviceName, "");
+  call("/api/settings", {{"deviceName", " " + std::string(58, 'y') + " "}});
+  EXPECT_EQ(store.getState().DeviceName, std::string(58, 'y'));
+  EXPECT_EQ(startups, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(wake.waitKick(seconds(0)));
+}
+
+TEST_F(LocalApiTest, LocalCommands) {
+  // Power actions need the page's own confirmation, as a real boolean.
+  EXPECT_EQ(call("/api/local", {{"command", "power.restart"}}).json()["error"], "Please confirm.");
+  EXPECT_EQ(call("/api/local", {{"command", "power.sleep"}, {"confirm", "true"}}).json()["error"],
+            "Please confirm.");
+  EXPECT_TRUE(store.getState().Log.empty());
+  Reply sleep = call("/api/local", {{"command", "power.sleep"}, {"confirm", true}});
+  EXPECT_EQ(sleep.json()["result"]["message"], "The PC is going to sleep");
+  EXPECT_EQ(pc->events("sleep").size(), 1u);  // the follow-up ran after the reply
+
+  Reply open =
+      call("/api/local", {{"command", "url.open"}, {"params", {{"url", "https://example.org/"}}}});
+  EXPECT_EQ(open.json()["ok"], true);
+  EXPECT_TRUE(open.json()["status"].is_object());
+  EXPECT_EQ(store.getState().Log.back().Action, "Open a web link");
+
+  size_t rows = store.getState().Log.size();
+  EXPECT_EQ(call("/api/local", {{"command", "status.refresh"}}).json()["ok"], true);
+  EXPECT_EQ(store.getState().Log.size(), rows);  // quiet on success
+
+  Reply unknown = call("/api/local", Json::object());
+  EXPECT_EQ(unknown.json()["error"], "This action is not allowed");
+  EXPECT_EQ(store.getState().Log.back().Action, "");
+  EXPECT_EQ(store.getState().Log.back().Detail, "This action is not allowed");
+
+  EXPECT_EQ(call("/api/update").json()["error"], "Updates are not available yet");
+  EXPECT_EQ(call("/api/openweb").json()["ok"], true);
+  EXPECT_EQ(pc->events("opened").back()["target"], "https://hollisfen.com/voskari/");
+}
+
+TEST_F(LocalApiTest, BadBodiesReadAsEmptyObjects) {
+  for (std::string body :
+       std::vector<std::string>{"", "[]", "null", "{", "\"text\"", std::string(70 * 1024, '{')}) {
+    Reply r = send("/api/local", body, std::string("X-Token: ") + kToken + "\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.json()["error"], "This action is not allowed") << body.substr(0, 10);
+  }
+}
+
+}  // namespace
+}  // namespace vsk
