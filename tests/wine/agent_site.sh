@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Voskari.exe under Wine against the reference website: linked through its
+# local API with a pairing code, it sends heartbeats, answers a command queued
+# on the website, and ends through the quit route. Loopback only; every wait
+# has a limit.
+# Usage: agent_site.sh PREFIX EXE DEVSITE
+set -uo pipefail
+prefix=$1 exe=$2 devsite=$3
+
+export WINEPREFIX=$prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+# One wine test at a time per prefix (see run_tests.sh).
+exec 9>"$prefix/.vsk-test.lock"
+flock -w 240 9 || { echo "agent_site.sh: the prefix stayed busy" >&2; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vsk-wine-site.XXXXXX")
+site_pid= agent_pid=
+cleanup() {
+  [[ -n $agent_pid ]] && kill "$agent_pid" 2>/dev/null
+  [[ -n $site_pid ]] && kill "$site_pid" 2>/dev/null
+  timeout 30 wineserver -k >/dev/null 2>&1 9>&-
+  wait 2>/dev/null
+  rm -rf -- "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  tr -d '\r' <"$scratch/agent.out" >&2 2>/dev/null
+  exit 1
+}
+# Waits up to 20 s for a command's output to match a pattern.
+await() {
+  local what=$1 pattern=$2
+  shift 2
+  for _ in $(seq 100); do
+    "$@" 2>/dev/null | grep -qE "$pattern" && return 0
+    sleep 0.2
+  done
+  fail "$what"
+}
+
+"$devsite" >"$scratch/site.out" 2>&1 9>&- &
+site_pid=$!
+await "the website did not start" '^devsite: ' cat "$scratch/site.out"
+site=$(sed -n 's#^devsite: \(.*\)/$#\1#p' "$scratch/site.out")
+
+VSK_HEADLESS=1 VSK_SERVER=$site VSK_CONFIG_DIR="Z:${scratch//\//\\}" \
+  timeout -k 5 180 wine "$exe" --portable </dev/null >"$scratch/agent.out" 2>&1 9>&- &
+agent_pid=$!
+agent_output() { tr -d '\r' <"$scratch/agent.out"; }
+await "the agent printed no address" '^UI: ' agent_output
+ui=$(agent_output | sed -n 's/^UI: //p')
+base=${ui%%/?t=*} token=${ui##*t=}
+
+code=$(curl -s -X POST -d '{"account":"demo@example.com"}' "$site/control/pair" | sed -n 's/.*"code":"\([^"]*\)".*/\1/p')
+[[ -n $code ]] || fail "no pairing code"
+linked=$(curl -s -H "X-Token: $token" -d "{\"code\":\"$code\",\"name\":\"Wine PC\"}" "$base/api/link")
+[[ $linked == '{"ok":true}' ]] || fail "link answered $linked"
+echo "ok: linked with $code"
+
+await "no heartbeat reached the website" '"heartbeats":[1-9]' curl -s "$site/control/devices"
+devices=$(curl -s "$site/control/devices")
+grep -q '"name":"Wine PC"' <<<"$devices" || fail "the website does not know the PC's name: $devices"
+grep -q '"os":"' <<<"$devices" || fail "no os in $devices"
+id=$(sed -n 's/.*"device_id":\([0-9]*\).*/\1/p' <<<"$devices")
+echo "ok: heartbeat from device $id"
+
+curl -s -d "{\"device_id\":$id,\"command\":\"status.refresh\",\"params\":{}}" "$site/control/command" >/dev/null
+await "status.refresh was not answered" '"ok":true,"result":\{\},"status":\{' \
+  curl -s "$site/control/responses?device_id=$id"
+answers=$(curl -s "$site/control/responses?device_id=$id")
+grep -q '"os":{"build":"7601"' <<<"$answers" || fail "the status lacks Wine's Windows version: $answers"
+echo "ok: status.refresh answered with the status"
+
+[[ $(curl -s -H "X-Token: $token" "$base/api/quit") == '{"ok":true}' ]] || fail "quit"
+for _ in $(seq 50); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$agent_pid" 2>/dev/null && fail "the agent did not end"
+wait "$agent_pid"
+rc=$?
+agent_pid=
+[[ $rc -eq 0 ]] || fail "exit code $rc"
+echo "ok: quit, exit code 0"
+echo "1 passed, 0 failed"
