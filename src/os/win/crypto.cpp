@@ -1,4 +1,6 @@
+// windows.h comes first: the headers below build on it.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include "os/win/win.h"

@@ -1,4 +1,6 @@
+// windows.h comes first: the headers below build on it.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "os/win/handles.h"

@@ -1,7 +1,9 @@
 // Files on Windows. Replacing the state file flushes the new file first and then
 // moves it over the old one with write-through, retrying while another program
 // (an indexer, a virus scanner) holds the old file open.
+// windows.h comes first: the headers below build on it.
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <thread>
