@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace vsk {
 
 std::string quoted(std::string_view key) {
@@ -46,13 +48,7 @@ Result<bool> pBool(const Json& params, std::string_view key) {
 }
 
 std::string pStr(const Json& params, std::string_view key, size_t maxBytes) {
-  std::string s = memberString(params, key).value_or("");
-  if (s.size() <= maxBytes) return s;
-  size_t cut = maxBytes;
-  // Step back over continuation bytes to the start of the character that does not fit.
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  s.resize(cut);
-  return s;
+  return cutUtf8(memberString(params, key).value_or(""), maxBytes);
 }
 
 size_t countChars(std::string_view utf8) {

@@ -45,6 +45,15 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+std::string cutUtf8(std::string s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t cut = maxBytes;
+  // Step back over continuation bytes to the start of the character that does not fit.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  s.resize(cut);
+  return s;
+}
+
 std::string toLowerAscii(std::string_view s) {
   std::string out(s);
   for (auto& c : out) {

@@ -11,6 +11,9 @@ namespace vsk {
 std::string trim(std::string_view s);
 std::string toLowerAscii(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// At most maxBytes of the text, cut at a character boundary: a character that
+// does not fit whole is left out, so valid UTF-8 stays valid.
+std::string cutUtf8(std::string s, size_t maxBytes);
 // Replaces bytes that are not valid UTF-8 with U+FFFD.
 std::string validUtf8(std::string_view s);
 

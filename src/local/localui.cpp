@@ -43,14 +43,6 @@ std::string text(const Json& body, const char* key) {
   return memberString(body, key).value_or("");
 }
 
-std::string cutBytes(std::string s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  s.resize(cut);
-  return s;
-}
-
 Json ok() {
   return Json{{"ok", true}};
 }
@@ -122,7 +114,7 @@ void linkRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
   std::string code = trim(text(body, "code"));
   std::string name = trim(text(body, "name"));
   if (name.empty()) name = app.agent->deviceName();
-  auto linked = app.linker->doLink(code, cutBytes(name, 60));
+  auto linked = app.linker->doLink(code, cutUtf8(name, 60));
   writeJSON(res, linked ? ok() : failed(linked.error().text));
 }
 

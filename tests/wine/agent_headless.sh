@@ -28,18 +28,8 @@ for tool in wine wineserver curl flock timeout; do
   fi
 done
 
-export WINEPREFIX=$prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-
-# One wine test at a time per prefix (see run_tests.sh); the lock is not handed
-# to the Wine processes, so that a lingering wineserver cannot keep it.
-exec 9>"$prefix/.vsk-test.lock"
-if ! flock -w 240 9; then
-  echo "agent_headless.sh: another wine test held $prefix for 240 s" >&2
-  exit 1
-fi
+source "$(dirname "$0")/use_prefix.sh"
+use_prefix "$prefix"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vsk-wine-agent.XXXXXX")
 agent_pid=

@@ -7,13 +7,8 @@
 set -uo pipefail
 prefix=$1 exe=$2 devsite=$3
 
-export WINEPREFIX=$prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-
-# One wine test at a time per prefix (see run_tests.sh).
-exec 9>"$prefix/.vsk-test.lock"
-flock -w 240 9 || { echo "agent_site.sh: the prefix stayed busy" >&2; exit 1; }
+source "$(dirname "$0")/use_prefix.sh"
+use_prefix "$prefix"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vsk-wine-site.XXXXXX")
 site_pid= agent_pid=

@@ -21,18 +21,8 @@ if [[ ! -f "$prefix/system.reg" ]]; then
   exit 1
 fi
 
-export WINEPREFIX=$prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-
-# One wine test at a time per prefix: they share its wineserver and the agent's
-# named mutex, and agent_headless.sh ends the prefix's processes when it finishes.
-exec 9>"$prefix/.vsk-test.lock"
-if ! flock -w 240 9; then
-  echo "run_tests.sh: another wine test held $prefix for 240 s" >&2
-  exit 1
-fi
+source "$(dirname "$0")/use_prefix.sh"
+use_prefix "$prefix"
 
 # The lock stays with this script, not with the Wine processes (a wineserver
 # can outlive them). Output lines lose their CR.
