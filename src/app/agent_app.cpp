@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.h"
 #include "controls/caps_probe.h"
+#include "controls/pc_controls.h"
 #include "controls/status.h"
 #include "core/agent.h"
 #include "core/config_dir.h"
@@ -130,12 +131,27 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   Connection conn(clock, notices);
   WakeQueue wakeQueue(clock);
   ApiClient api(p.web, store, clock, notices, conn, serviceBase);
-  Controls controls;  // each area's controls take over as they are built
+  ComWorkers com(p.com, clock);
+  Audio audio(p.audio, com);
+  Alarm alarm(audio, p.sound, notices, clock, detachedThreads(), kSiteName);
+  // The tray's hidden window owns what the program puts on the clipboard; until
+  // the tray is built there is no such window, and the clipboard says so.
+  Clipboard clipboard(p.clipboard, clock, [] { return uintptr_t{0}; });
+  PcControls controls(audio, alarm, clipboard);
   PowerPlan plan(clock);
-  StatusReader reader(p.machine, p.system, p.env, clock);
+  StatusParts parts;
+  parts.volume = [&] { return audio.volumeStatus(); };
+  parts.mic = [&] { return audio.micStatus(); };
+  StatusReader reader(p.machine, p.system, p.env, clock, std::move(parts));
+  CapsTests tests;
+  tests.mic = [&] { return audio.micStatus().value("present", false); };
+  tests.audioOut = [&] {
+    auto outputs = audio.audioOutputs();
+    return outputs && outputs->devices.size() > 1;
+  };
   Caps caps(clock, [&] {
     return keepBuilt(
-        ctlCaps(CapsProbe{reader, p.power, [&] { return store.getState().KnownEth; }, {}}));
+        ctlCaps(CapsProbe{reader, p.power, [&] { return store.getState().KnownEth; }, tests}));
   });
   AppStatus status(reader, caps, plan);
   Dispatcher dispatcher(

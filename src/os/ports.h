@@ -157,7 +157,11 @@ class NoticePort {
   virtual void showNotice(const std::string& title, const std::string& text) = 0;
 };
 
-class MachinePort;  // os/machine_port.h: the readers of the status snapshot
+class MachinePort;    // os/machine_port.h: the readers of the status snapshot
+class ComPort;        // os/com_port.h: the apartment of COM worker threads
+class AudioPort;      // os/audio_port.h: Core Audio
+class SoundPort;      // os/audio_port.h: playing a sound from memory
+class ClipboardPort;  // os/clipboard_port.h
 
 // The ports of this platform, made once by the program entry.
 struct Platform {
@@ -174,6 +178,10 @@ struct Platform {
   DialogPort& dialogs;
   NoticePort& notices;
   MachinePort& machine;
+  ComPort& com;
+  AudioPort& audio;
+  SoundPort& sound;
+  ClipboardPort& clipboard;
 };
 
 // The real platform of the build (Windows, or Linux).

@@ -5,12 +5,14 @@
 
 #include <thread>
 
+#include "controls/pc_controls.h"
 #include "core/agent.h"
 #include "core/link.h"
 #include "core/remote.h"
 #include "desktop/dialogs.h"
 #include "devsite/devsite.h"
 #include "os/posix/posix.h"
+#include "os/sim/audio.h"
 #include "os/sim/sim_ports.h"
 #include "unit/fakes.h"
 
@@ -22,6 +24,21 @@ using namespace std::chrono;
 class NoName final : public SystemPort {
  public:
   std::string computerName() override { return "TESTPC"; }
+};
+
+// The snapshot's sound keys, from the simulated PC.
+class SoundStatus final : public StatusSource {
+ public:
+  explicit SoundStatus(Audio& audio) : audio_(audio) {}
+  Json ctlStatus() override {
+    return Json{{"volume", audio_.volumeStatus()}, {"mic", audio_.micStatus()}};
+  }
+  std::vector<std::string> caps() override { return {}; }
+  std::string osName() override { return "Windows 11 Pro"; }
+  Json powerStatus() override { return Json{{"pending", nullptr}}; }
+
+ private:
+  Audio& audio_;
 };
 
 class CoreDevsiteTest : public ::testing::Test {
@@ -88,19 +105,32 @@ class CoreDevsiteTest : public ::testing::Test {
   Connection conn{clock, notices};
   WakeQueue wake{clock};
   CurlWeb web;
-  PlainStatus status{"Windows 11 Pro"};
   NoName system;
   std::unique_ptr<ApiClient> api;
   // The simulated PC the commands act on.
-  std::shared_ptr<SimPc> pc = SimPc::fromJson({{"machine", {{"hibernate", true}}}});
+  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::parse(R"({
+      "machine": {"hibernate": true},
+      "sound": {"outputs": [{"id": "spk", "name": "Speakers"}, {"id": "hp", "name": "Headphones"}],
+                "default": "spk", "level": 0.5, "muted": false, "mic": {"level": 0.7}}})"));
   PosixDesktop realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
   SimDialogs dialogs{pc};
-  Controls controls;
+  SimCom com;
+  SystemClock comClock;  // COM work runs on real threads
+  ComWorkers workers{com, comClock};
+  SimAudio simAudio{pc};
+  Audio audio{simAudio, workers};
+  SimSound sound{pc, clock};
+  Alarm alarm{audio, sound, notices, clock, inlineTasks(), "hollisfen.com"};
+  SimClipboard simClipboard{pc};
+  Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
+  PcControls controls{audio, alarm, clipboard};
+  SoundStatus status{audio};
   PowerPlan plan{clock};
   Caps caps{clock, [] {
-              return std::vector<std::string>{"open", "power", "display_off", "url", "hibernate"};
+              return std::vector<std::string>{"volume", "open", "power",     "display_off", "find",
+                                              "url",    "mic",  "audio_out", "hibernate"};
             }};
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<RemoteRunner> remote;
@@ -156,7 +186,7 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
       {{"command", "status.refresh"}},
       {{"command", "url.open"}, {"params", {{"url", "https://example.org:8443/a?b=c"}}}},
       {{"command", "open.settings"}, {"params", {{"page", "bluetooth"}}}},
-      {{"command", "volume.set"}, {"params", {{"level", 40}}}},  // not built yet
+      {{"command", "wifi.radio"}, {"params", {{"on", true}}}},  // not built yet
       {{"command", "display.off"}},
       {{"command", "no.such"}},
   };
@@ -192,6 +222,40 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
   EXPECT_EQ(s.Log[s.Log.size() - 5].Action, "Open a web link");
   passWaits();
   EXPECT_EQ(device()["heartbeats"], 2);  // a fresh status after the commands
+}
+
+TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) {
+  pairAndLink();
+  const Json queued[] = {
+      {{"command", "volume.set"}, {"params", {{"level", 25}}}},
+      {{"command", "volume.step"}, {"params", {{"delta", -5}}}},
+      {{"command", "audio.output"}, {"params", {{"id", "hp"}}}},
+      {{"command", "mic.mute"}, {"params", {{"mute", true}}}},
+      {{"command", "volume.mute"}, {"params", {{"mute", true}}}},
+      {{"command", "pc.find"}, {"params", {{"seconds", 5}}}},
+      {{"command", "audio.output"}, {"params", {{"id", "gone"}}}},
+  };
+  for (Json q : queued) {
+    q["device_id"] = deviceId();
+    control(site->site().queueCommand(q));
+  }
+  passWaits();
+  auto answers = control(site->site().responses(deviceId()))["responses"];
+  ASSERT_EQ(answers.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(answers[i]["ok"], true) << answers[i].dump();
+  EXPECT_EQ(answers[6]["error"], "That sound device is not connected any more");
+
+  // The alarm played for its five seconds and put the volume back, muted.
+  auto played = pc->events("sound");
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0]["ms"], 5000);
+  EXPECT_EQ(played[0]["bytes"], 44144);
+  Json volume = answers[5]["status"]["volume"];
+  EXPECT_EQ(volume["level"], 20);
+  EXPECT_EQ(volume["muted"], true);
+  EXPECT_EQ(volume["output"], (Json{{"id", "hp"}, {"name", "Headphones"}}));
+  EXPECT_EQ(volume["outputs"].size(), 2u);
+  EXPECT_EQ(answers[5]["status"]["mic"], (Json{{"present", true}, {"muted", true}, {"level", 70}}));
 }
 
 TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Voskari.exe under Wine against the reference website: linked through its
-# local API with a pairing code, it sends heartbeats, answers a command queued
+# local API with a pairing code, it sends heartbeats, answers commands queued
 # on the website, and ends through the quit route. Loopback only; every wait
 # has a limit.
 # Usage: agent_site.sh PREFIX EXE DEVSITE
@@ -68,6 +68,13 @@ await "status.refresh was not answered" '"ok":true,"result":\{\},"status":\{' \
 answers=$(curl -s "$site/control/responses?device_id=$id")
 grep -q '"os":{"build":"7601"' <<<"$answers" || fail "the status lacks Wine's Windows version: $answers"
 echo "ok: status.refresh answered with the status"
+
+# The clipboard needs the tray's window as its owner; a headless run has none.
+curl -s -d "{\"device_id\":$id,\"command\":\"clipboard.set\",\"params\":{\"text\":\"hello\"}}" \
+  "$site/control/command" >/dev/null
+await "clipboard.set was not answered" '"error":"The app is still starting' \
+  curl -s "$site/control/responses?device_id=$id"
+echo "ok: clipboard.set answered with the Windows error of a run without a tray window"
 
 [[ $(curl -s -H "X-Token: $token" "$base/api/quit") == '{"ok":true}' ]] || fail "quit"
 for _ in $(seq 50); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.2; done

@@ -6,6 +6,7 @@
 
 #include "core/config_dir.h"
 #include "os/posix/posix.h"
+#include "os/sim/audio.h"
 #include "os/sim/machine.h"
 #include "os/sim/sim_ports.h"
 
@@ -65,8 +66,13 @@ Platform& systemPlatform() {
   static SimPower power(simulatedPc());
   static SimDialogs dialogs(simulatedPc());
   static SimNotices notices(simulatedPc());
-  static Platform platform{env, files,  protector, crypto,  instance, desktop, process,
-                           web, system, power,     dialogs, notices,  machine};
+  static SimCom com;
+  static SimAudio audio(simulatedPc());
+  static SimSound sound(simulatedPc(), simClock);
+  static SimClipboard clipboard(simulatedPc());
+  static Platform platform{env,     files, protector, crypto, instance, desktop,
+                           process, web,   system,    power,  dialogs,  notices,
+                           machine, com,   audio,     sound,  clipboard};
   return platform;
 }
 

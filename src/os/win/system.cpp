@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "os/win/audio.h"
+#include "os/win/clipboard.h"
+#include "os/win/com.h"
 #include "os/win/machine.h"
 #include "os/win/web.h"
 #include "os/win/wide.h"
@@ -55,8 +58,13 @@ Platform& systemPlatform() {
   static WinDialogs dialogs;
   static WinNotices notices;
   static WinMachine machine;
-  static Platform platform{env, files,  protector, crypto,  instance, desktop, process,
-                           web, system, power,     dialogs, notices,  machine};
+  static WinCom com;
+  static WinAudio audio;
+  static WinSound sound;
+  static WinClipboard clipboard;
+  static Platform platform{env,     files, protector, crypto, instance, desktop,
+                           process, web,   system,    power,  dialogs,  notices,
+                           machine, com,   audio,     sound,  clipboard};
   return platform;
 }
 

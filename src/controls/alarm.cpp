@@ -1,0 +1,102 @@
+#include "controls/alarm.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace vsk {
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr int kHalf = 11025;
+constexpr int kTone = 9525;  // samples of each beep; the rest of the half is silence
+
+void putLE(std::string& out, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string makeAlarm() {
+  std::string w(kAlarmBytes, '\0');
+  w.replace(0, 4, "RIFF");
+  putLE(w, 4, kAlarmBytes - 8, 4);
+  w.replace(8, 8, "WAVEfmt ");
+  putLE(w, 16, 16, 4);
+  putLE(w, 20, 1, 2);          // PCM
+  putLE(w, 22, 1, 2);          // one channel
+  putLE(w, 24, kRate, 4);      // samples per second
+  putLE(w, 28, kRate * 2, 4);  // bytes per second
+  putLE(w, 32, 2, 2);          // bytes per frame
+  putLE(w, 34, 16, 2);         // bits per sample
+  w.replace(36, 4, "data");
+  putLE(w, 40, kRate * 2, 4);
+  for (int i = 0; i < kRate; ++i) {
+    const double f = i <= kHalf ? 880.0 : 1320.0;
+    int sample = 0;
+    if (i % kHalf < kTone) {
+      sample = static_cast<int>(std::sin(2 * std::numbers::pi * f * i / kRate) * 26000);
+    }
+    putLE(w, 44 + 2 * static_cast<size_t>(i), static_cast<uint16_t>(static_cast<int16_t>(sample)),
+          2);
+  }
+  return w;
+}
+
+Alarm::Alarm(Audio& audio, SoundPort& sound, Notices& notices, Clock& clock, Spawn spawn,
+             std::string siteName)
+    : audio_(audio),
+      sound_(sound),
+      notices_(notices),
+      clock_(clock),
+      spawn_(std::move(spawn)),
+      siteName_(std::move(siteName)),
+      wave_(makeAlarm()) {}
+
+bool Alarm::running() const {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+void Alarm::restore(const Saved& saved) {
+  // Without a reading there is nothing to go back to: the volume stays up.
+  if (!saved.read) return;
+  (void)audio_.ctlVolumeSet(saved.volume.level);
+  if (saved.volume.muted) (void)audio_.ctlVolumeMute(true);
+}
+
+void Alarm::finish() {
+  std::lock_guard lock(mu_);
+  running_ = false;
+}
+
+Result<void> Alarm::ctlFind(int seconds) {
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return {};
+    running_ = true;
+  }
+  Saved saved;
+  if (auto v = audio_.getVolume()) {
+    saved.read = true;
+    saved.volume = *v;
+  }
+  (void)audio_.ctlVolumeSet(100);
+  notices_.notify("Someone is looking for this PC",
+                  "Find my PC was started from " + siteName_ + ".");
+  if (!sound_.playLoop(wave_)) {
+    restore(saved);
+    finish();
+    return fail(kCannotPlay);
+  }
+  spawn_([this, seconds, saved] {
+    clock_.sleepFor(std::chrono::seconds(seconds));
+    sound_.stop();
+    restore(saved);
+    finish();
+  });
+  return {};
+}
+
+}  // namespace vsk

@@ -1,0 +1,195 @@
+#include "controls/audio.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vsk {
+
+namespace {
+
+// CoCreateInstance of the enumerator, as a step of its own.
+Result<std::unique_ptr<AudioEnumerator>> enumerator(AudioPort& port) {
+  std::unique_ptr<AudioEnumerator> e;
+  HResult hr = port.createEnumerator(e);
+  if (failed(hr) || !e) return fail(hrErr("Opening the sound system", hr));
+  return e;
+}
+
+Result<void> setVolumeScalar(EndpointVolume& ev, int level) {
+  level = std::clamp(level, 0, 100);
+  HResult hr = ev.setLevel(static_cast<float>(level) / 100.0f);
+  if (failed(hr)) return fail(hrErr("Changing the volume", hr));
+  return {};
+}
+
+std::string deviceID(AudioDevice& d) {
+  return d.id().value_or("");
+}
+
+std::string audioDeviceName(AudioDevice& d) {
+  return d.friendlyName().value_or(kUnnamedDevice);
+}
+
+}  // namespace
+
+std::optional<int> levelOf(float scalar) {
+  if (std::isnan(scalar)) return std::nullopt;
+  double level = std::round(static_cast<double>(scalar) * 100.0);
+  return static_cast<int>(std::clamp(level, 0.0, 100.0));
+}
+
+Result<void> Audio::withEndpoint(AudioFlow flow,
+                                 const std::function<Result<void>(EndpointVolume&)>& work) {
+  auto e = enumerator(port_);
+  if (!e) return fail(e.error());
+  std::unique_ptr<AudioDevice> device;
+  HResult hr = (*e)->defaultEndpoint(flow, AudioRole::console, device);
+  if (failed(hr) || !device) return fail(flow == AudioFlow::capture ? kNoMicrophone : kNoSpeakers);
+  std::unique_ptr<EndpointVolume> volume;
+  hr = device->activateVolume(volume);
+  if (failed(hr) || !volume) return fail(hrErr("Opening the volume control", hr));
+  return work(*volume);
+}
+
+Result<void> Audio::withEndpointVolume(std::function<Result<void>(EndpointVolume&)> work) {
+  return com_.withCOM<void>(
+      [this, work = std::move(work)] { return withEndpoint(AudioFlow::render, work); });
+}
+
+Result<VolumeReading> Audio::getVolume() {
+  // The reading travels inside the work, which may outlive this call.
+  auto reading = std::make_shared<VolumeReading>();
+  auto r = withEndpointVolume([reading](EndpointVolume& ev) -> Result<void> {
+    float scalar = 0;
+    HResult hr = ev.getLevel(scalar);
+    std::optional<int> level = levelOf(scalar);
+    if (failed(hr) || !level) return fail(hrErr("Reading the volume", hr));
+    bool muted = false;
+    ev.getMute(muted);
+    reading->level = *level;
+    reading->muted = muted;
+    return {};
+  });
+  if (!r) return fail(r.error());
+  return *reading;
+}
+
+Result<void> Audio::ctlVolumeSet(int level) {
+  return withEndpointVolume([level](EndpointVolume& ev) -> Result<void> {
+    if (auto r = setVolumeScalar(ev, level); !r) return r;
+    ev.setMute(false);
+    return {};
+  });
+}
+
+Result<void> Audio::ctlVolumeStep(int delta) {
+  return withEndpointVolume([delta](EndpointVolume& ev) -> Result<void> {
+    float scalar = 0;
+    ev.getLevel(scalar);  // a failed read counts as 0
+    if (auto r = setVolumeScalar(ev, levelOf(scalar).value_or(0) + delta); !r) return r;
+    ev.setMute(false);
+    return {};
+  });
+}
+
+Result<void> Audio::ctlVolumeMute(bool mute) {
+  return withEndpointVolume([mute](EndpointVolume& ev) -> Result<void> {
+    HResult hr = ev.setMute(mute);
+    if (failed(hr)) return fail(hrErr("Muting", hr));
+    return {};
+  });
+}
+
+Result<AudioOutputs> Audio::listOutputs() {
+  auto e = enumerator(port_);
+  if (!e) return fail(e.error());
+  AudioOutputs out;
+  {
+    std::unique_ptr<AudioDevice> def;
+    HResult hr = (*e)->defaultEndpoint(AudioFlow::render, AudioRole::console, def);
+    if (!failed(hr) && def) out.defaultId = deviceID(*def);
+  }
+  std::unique_ptr<AudioDeviceList> list;
+  HResult hr = (*e)->activeEndpoints(AudioFlow::render, list);
+  if (failed(hr) || !list) return fail(hrErr("Listing sound devices", hr));
+  uint32_t count = 0;
+  list->count(count);
+  for (uint32_t i = 0; i < count && i < kMaxOutputs; ++i) {
+    std::unique_ptr<AudioDevice> d;
+    hr = list->item(i, d);
+    if (failed(hr) || !d) continue;
+    out.devices.push_back({deviceID(*d), audioDeviceName(*d)});
+  }
+  return out;
+}
+
+Result<AudioOutputs> Audio::audioOutputs() {
+  return com_.withCOM<AudioOutputs>([this] { return listOutputs(); });
+}
+
+Result<void> Audio::ctlAudioOutput(const std::string& id) {
+  auto outs = audioOutputs();
+  if (!outs) return fail(outs.error());
+  if (std::none_of(outs->devices.begin(), outs->devices.end(),
+                   [&](const AudioDev& d) { return d.id == id; })) {
+    return fail(kDeviceGone);
+  }
+  return com_.withCOM<void>([this, id]() -> Result<void> {
+    std::unique_ptr<PolicyConfig> policy;
+    HResult hr = port_.createPolicyConfig(policy);
+    if (failed(hr) || !policy) return fail(kNoPolicyConfig);
+    for (AudioRole role : {AudioRole::console, AudioRole::multimedia, AudioRole::communications}) {
+      hr = policy->setDefaultEndpoint(id, role);
+      if (failed(hr)) return fail(hrErr("Changing the sound output", hr));
+    }
+    return {};
+  });
+}
+
+Json Audio::volumeStatus() {
+  Json status = Json::object();
+  if (auto v = getVolume()) {
+    status["level"] = v->level;
+    status["muted"] = v->muted;
+  }
+  auto outs = audioOutputs();
+  if (!outs) return status;
+  Json list = Json::array();
+  for (const AudioDev& d : outs->devices) {
+    Json item{{"id", d.id}, {"name", d.name}};
+    if (!status.contains("output") && !outs->defaultId.empty() && d.id == outs->defaultId)
+      status["output"] = item;
+    list.push_back(std::move(item));
+  }
+  status["outputs"] = std::move(list);
+  return status;
+}
+
+Json Audio::micStatus() {
+  auto reading = std::make_shared<VolumeReading>();
+  auto r = com_.withCOM<void>([this, reading] {
+    return withEndpoint(AudioFlow::capture, [reading](EndpointVolume& ev) -> Result<void> {
+      float scalar = 0;
+      bool muted = false;
+      ev.getLevel(scalar);
+      ev.getMute(muted);
+      reading->level = levelOf(scalar).value_or(0);
+      reading->muted = muted;
+      return {};
+    });
+  });
+  if (!r) return Json{{"present", false}};
+  return Json{{"present", true}, {"muted", reading->muted}, {"level", reading->level}};
+}
+
+Result<void> Audio::ctlMicMute(bool mute) {
+  return com_.withCOM<void>([this, mute] {
+    return withEndpoint(AudioFlow::capture, [mute](EndpointVolume& ev) -> Result<void> {
+      HResult hr = ev.setMute(mute);
+      if (failed(hr)) return fail(hrErr("Muting the microphone", hr));
+      return {};
+    });
+  });
+}
+
+}  // namespace vsk

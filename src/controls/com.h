@@ -1,0 +1,75 @@
+// The COM call layer of the Windows controls: each piece of COM work runs on a
+// thread of its own in the multithreaded apartment, and its caller waits at most
+// 45 seconds for it. Also the one failure sentence of every failed COM step.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/error.h"
+#include "core/time.h"
+#include "os/com_port.h"
+
+namespace vsk {
+
+inline constexpr char kComTimeout[] = "Windows did not respond in time";
+inline constexpr std::chrono::seconds kComLimit{45};
+
+// True when bit 31 of the status is set; S_FALSE is a success.
+inline bool failed(HResult hr) {
+  return hr < 0;
+}
+
+// "<step> failed (0x%08X)", the hexadecimal digits in upper case.
+Error hrErr(const std::string& step, HResult hr);
+
+class ComWorkers {
+ public:
+  ComWorkers(ComPort& com, Clock& clock) : com_(com), clock_(clock) {}
+
+  // Runs work on a new thread inside the multithreaded apartment and gives its
+  // result, or kComTimeout when it has not finished within kComLimit. A late
+  // worker is not stopped: it finishes, its result is dropped, and it still
+  // leaves the apartment. The work must therefore own everything it uses or use
+  // only what lives as long as the program.
+  template <class T>
+  Result<T> withCOM(std::function<Result<T>()> work) {
+    struct Slot {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::optional<Result<T>> result;
+    };
+    auto slot = std::make_shared<Slot>();
+    std::thread([slot, work = std::move(work), &com = com_] {
+      const bool joined = !failed(com.enterApartment());
+      // The work runs even without the apartment: its own steps then fail.
+      Result<T> result = work();
+      // The result holds no COM object, so the apartment can go first; a caller
+      // that has its result then knows this thread is done with COM.
+      if (joined) com.leaveApartment();
+      {
+        std::lock_guard lock(slot->mu);
+        slot->result.emplace(std::move(result));
+      }
+      slot->cv.notify_all();
+    }).detach();
+
+    std::unique_lock lock(slot->mu);
+    if (!clock_.waitFor(slot->cv, lock, kComLimit, [&] { return slot->result.has_value(); })) {
+      return fail(kComTimeout);
+    }
+    return std::move(*slot->result);
+  }
+
+ private:
+  ComPort& com_;
+  Clock& clock_;
+};
+
+}  // namespace vsk

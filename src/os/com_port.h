@@ -1,0 +1,25 @@
+// The COM apartment of a worker thread. Controls that talk to COM objects run
+// their work on a thread of its own that joins the multithreaded apartment
+// first and leaves it at the end; off Windows both calls do nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace vsk {
+
+// A COM status code: negative (bit 31 set) means the call failed; 0 (S_OK) and
+// 1 (S_FALSE) are both success.
+using HResult = int32_t;
+
+inline constexpr HResult kOk = 0;
+
+class ComPort {
+ public:
+  virtual ~ComPort() = default;
+  // CoInitializeEx(NULL, COINIT_MULTITHREADED) on the calling thread.
+  virtual HResult enterApartment() = 0;
+  // CoUninitialize on the calling thread; only after a successful enterApartment.
+  virtual void leaveApartment() = 0;
+};
+
+}  // namespace vsk

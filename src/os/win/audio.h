@@ -1,0 +1,22 @@
+// The Core Audio port over the real COM objects, and the alarm's player over
+// PlaySoundW. Calls only: the rules about what a failure means live with the
+// sound controls.
+#pragma once
+
+#include "os/audio_port.h"
+
+namespace vsk {
+
+class WinAudio final : public AudioPort {
+ public:
+  HResult createEnumerator(std::unique_ptr<AudioEnumerator>& out) override;
+  HResult createPolicyConfig(std::unique_ptr<PolicyConfig>& out) override;
+};
+
+class WinSound final : public SoundPort {
+ public:
+  bool playLoop(const std::string& wave) override;
+  void stop() override;
+};
+
+}  // namespace vsk
