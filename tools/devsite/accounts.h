@@ -1,5 +1,6 @@
 // The website's accounts: the two seeded ones, and how a typed login names one.
-// Accounts are fixed for the life of the service; nothing here changes them.
+// The seeded records never change; a display name given through the control API
+// is kept by the site beside them.
 #pragma once
 
 #include <string>

@@ -58,6 +58,8 @@ void serveFileOrNothing(Site& site, const HttpRequest& req, HttpResponse& res) {
 void addControlRoutes(Router& router, std::shared_ptr<Site> site) {
   router.route("/", servePage);
   post(router, site, "/control/session", [](Site& s, const Json& req) { return s.signIn(req); });
+  post(router, site, "/control/account",
+       [](Site& s, const Json& req) { return s.renameAccount(req); });
   post(router, site, "/control/pair", [](Site& s, const Json& req) { return s.pairCode(req); });
   post(router, site, "/control/command",
        [](Site& s, const Json& req) { return s.queueCommand(req); });

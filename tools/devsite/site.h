@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "core/time.h"
+#include "devsite/accounts.h"
 #include "devsite/faults.h"
 #include "devsite/refusal.h"
 #include "os/ports.h"
@@ -47,6 +48,7 @@ class Site {
 
   // The control API.
   Answer signIn(const Json& req);
+  Answer renameAccount(const Json& req);
   Answer pairCode(const Json& req);
   Answer devices() const;
   Answer queueCommand(const Json& req);
@@ -99,6 +101,11 @@ class Site {
   std::expected<Device*, Refusal> deviceNamed(const Json& req);
   std::optional<std::string> uniquePairCode();
   Json view(const Device& d) const;
+  // The account as the website shows it, with any name given through the
+  // control API in place of the seeded one.
+  std::string nameOf(const Account& a) const;
+  Json userOf(const Account& a) const;
+  Json accountView(const Account& a) const;
 
   Clock& clock_;
   CryptoPort& crypto_;
@@ -111,6 +118,7 @@ class Site {
   std::map<std::string, Grant, std::less<>> tickets_;
   std::map<std::string, Grant, std::less<>> pairCodes_;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
+  std::map<std::string, std::string, std::less<>> names_;  // account e-mail → display name
   FaultTable faults_;
   int64_t nextCommandId_ = 1;
 };

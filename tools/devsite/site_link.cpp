@@ -1,5 +1,6 @@
 // Accounts and links: password login with tickets, pairing codes, linking a PC,
 // its access and rotating refresh tokens, and the check every PC call passes.
+#include "core/text.h"
 #include "devsite/accounts.h"
 #include "devsite/codes.h"
 #include "devsite/site.h"
@@ -9,10 +10,6 @@ namespace {
 
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kTicketBytes = 24;
-
-Json userOf(const Account& a) {
-  return Json{{"name", a.name}, {"email", a.email}};
-}
 
 std::string stringOr(const Json& req, std::string_view key, std::string fallback = "") {
   return memberString(req, key).value_or(std::move(fallback));
@@ -146,7 +143,32 @@ Answer Site::signIn(const Json& req) {
   const Account* a = findAccount(*login);
   if (!a || a->password != *password)
     return refuse(403, "invalid_credentials", "The e-mail, user name or password is wrong.");
-  return Json{{"account", {{"email", a->email}, {"user_name", a->userName}, {"name", a->name}}}};
+  std::lock_guard lock(mu_);
+  return Json{{"account", accountView(*a)}};
+}
+
+Answer Site::renameAccount(const Json& req) {
+  const Account* a = findAccount(stringOr(req, "account"));
+  if (!a) return refuse(404, "unknown_account", "No account has that e-mail or user name.");
+  auto name = memberString(req, "name");
+  if (!name || trim(*name).empty()) return badRequest("name must be a text that is not empty.");
+
+  std::lock_guard lock(mu_);
+  names_[a->email] = *name;
+  return Json{{"account", accountView(*a)}};
+}
+
+std::string Site::nameOf(const Account& a) const {
+  auto it = names_.find(a.email);
+  return it == names_.end() ? a.name : it->second;
+}
+
+Json Site::userOf(const Account& a) const {
+  return Json{{"name", nameOf(a)}, {"email", a.email}};
+}
+
+Json Site::accountView(const Account& a) const {
+  return Json{{"email", a.email}, {"user_name", a.userName}, {"name", nameOf(a)}};
 }
 
 Answer Site::pairCode(const Json& req) {

@@ -132,6 +132,58 @@ TEST_F(ControlTest, SessionChecksThePasswordOfEitherAccount) {
   EXPECT_EQ(r.json()["account"]["name"], "Pairing User");
 }
 
+TEST_F(ControlTest, AccountNameSetForTestsIsWhatTheWebsiteShowsEverywhere) {
+  // Kept exactly as given: tests use it to send markup to the agent's page.
+  const std::string name = "<b>Eve</b> & \"Mallory\"";
+  auto r = post("/control/account", {{"account", " DEMO "}, {"name", name}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(
+      r.json(),
+      (Json{{"ok", true},
+            {"account", {{"email", "demo@example.com"}, {"user_name", "demo"}, {"name", name}}}}));
+
+  auto login =
+      api("login.php", {{"login", "demo"}, {"password", "demo-password"}, {"device_uid", "uid-1"}});
+  EXPECT_EQ(login.json()["user"]["name"], name);
+  EXPECT_EQ(linkPc()["user"], (Json{{"name", name}, {"email", "demo@example.com"}}));
+  EXPECT_EQ(post("/control/session", {{"login", "demo"}, {"password", "demo-password"}})
+                .json()["account"]["name"],
+            name);
+  // Only the named account changes.
+  EXPECT_EQ(post("/control/session", {{"login", "pairing"}, {"password", "demo-password"}})
+                .json()["account"]["name"],
+            "Pairing User");
+
+  EXPECT_EQ(post("/control/account", {{"account", "pairing@example.com"}, {"name", "Pat"}})
+                .json()["account"]["name"],
+            "Pat");
+}
+
+TEST_F(ControlTest, BadAccountNamesAreRefusedAndChangeNothing) {
+  struct Case {
+    Json body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{{"account", "nobody@example.com"}, {"name", "Eve"}}, "404 unknown_account"},
+      {{{"name", "Eve"}}, "404 unknown_account"},
+      {{{"account", "demo"}}, "400 bad_request"},
+      {{{"account", "demo"}, {"name", ""}}, "400 bad_request"},
+      {{{"account", "demo"}, {"name", "  \t"}}, "400 bad_request"},
+      {{{"account", "demo"}, {"name", 7}}, "400 bad_request"},
+      {{{"account", "demo"}, {"name", nullptr}}, "400 bad_request"},
+      {{{"account", "demo"}, {"name", {"Eve"}}}, "400 bad_request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    EXPECT_EQ(refusal(post("/control/account", c.body)), c.want);
+  }
+  EXPECT_EQ(post("/control/session", {{"login", "demo"}, {"password", "demo-password"}})
+                .json()["account"]["name"],
+            "Demo User");
+  EXPECT_EQ(refusal(get("/control/account")), "405 method_not_allowed");
+}
+
 TEST_F(ControlTest, UploadedFilesAreServedForUpdateOffers) {
   std::string bytes("MZ\x00\x01##VSK-VERSION=1.2.0##\xff", 24);
   auto r = post("/control/file", {{"name", "Voskari-1.2.0.exe"}, {"base64", base64Enc(bytes)}});

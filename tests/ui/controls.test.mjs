@@ -1,0 +1,244 @@
+// Every control of the Controls section: the command, parameters and confirm
+// flag it sends to /api/local, the question it asks first, and what the
+// simulated PC did. The page is shown a PC that has every capability (the
+// agent's own list names only what is built so far), so each control is there
+// to press; the commands still go to the real agent.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+
+import { FullPc, OUTPUTS, SHOWN } from './full_pc.mjs';
+import { Rig, launchBrowser, openPage, seeText, until } from './harness.mjs';
+
+// What "Show networks" finds, for the rows that connect.
+const NETWORKS = [
+  { ssid: 'Home', signal: 80, secure: true, saved: true, connected: true },
+  { ssid: 'Cafe', signal: 64, secure: false, saved: false, connected: false },
+  { ssid: 'Office', signal: 52, secure: true, saved: true, connected: false },
+  { ssid: 'Neighbour', signal: 31, secure: true, saved: false, connected: false },
+];
+
+const sw = (name) => (p) => p.getByRole('switch', { name, exact: true }).click();
+const button = (name) => (p) => p.locator('#s-ctl').getByRole('button', { name, exact: true }).click();
+const network = (p, ssid) => p.locator('#nets li').filter({ has: p.locator('b', { hasText: ssid }) });
+// A list from an earlier scan may still be there: wait for this scan's answer.
+async function showNetworks(p) {
+  const answered = p.waitForResponse((r) => new URL(r.url()).pathname === '/api/local');
+  await p.getByRole('button', { name: 'Show networks' }).click();
+  await answered;
+  await p.locator('#scanBtn:enabled').waitFor();
+  await network(p, 'Neighbour').waitFor();
+}
+
+const POWER_ASK = 'Save your work first.';
+
+// One row per control. `ask`: the question shown first (`countdown`: the choice to
+// make, or null to keep the preselected one). `sim`: the event the simulated PC
+// records (numbers within 0.01), or null while the control is not built there yet.
+// `shown`: changes to what the page is shown for this row; `prep`: steps before
+// the control whose requests do not count.
+const CONTROLS = [
+  { control: 'volume slider', act: (p) => p.getByRole('slider', { name: 'Volume', exact: true }).fill('70'), command: 'volume.set', params: { level: 70 }, confirm: false, sim: { kind: 'volume', level: 0.7 } },
+  { control: 'mute button', act: (p) => p.getByRole('button', { name: 'Mute', exact: true }).click(), command: 'volume.mute', params: { mute: true }, confirm: false, sim: { kind: 'volume', muted: true } },
+  { control: 'output list', act: (p) => p.locator('#outSel').selectOption({ label: OUTPUTS[1].name }), command: 'audio.output', params: { id: OUTPUTS[1].id }, confirm: false, sim: { kind: 'audio_output', id: OUTPUTS[1].id } },
+  { control: 'brightness slider', act: (p) => p.getByLabel('Brightness Built-in display').fill('55'), command: 'brightness.set', params: { level: 55, monitor: 0 }, confirm: false, sim: null },
+  {
+    control: 'Wi-Fi switch, turning off',
+    act: sw('Wi-Fi'),
+    ask: { title: 'Turn Wi-Fi off?', text: 'If this PC uses Wi-Fi for internet, it can no longer be reached from the website until Wi-Fi is turned on again here.', yes: 'Yes' },
+    command: 'wifi.radio', params: { on: false }, confirm: false, sim: null,
+  },
+  {
+    control: 'Wi-Fi switch, turning on',
+    shown: { wifi: { present: true, radio: false } },
+    prep: (p) => p.locator('#swWifi[aria-checked="false"]').waitFor(),
+    act: sw('Wi-Fi'), command: 'wifi.radio', params: { on: true }, confirm: false, sim: null,
+  },
+  { control: 'Show networks', act: button('Show networks'), command: 'wifi.scan', params: {}, confirm: false, sim: null },
+  { control: 'Connect, open network', scan: NETWORKS, prep: showNetworks, act: (p) => network(p, 'Cafe').getByRole('button', { name: 'Connect' }).click(), command: 'wifi.connect', params: { ssid: 'Cafe', password: '' }, confirm: false, sim: null },
+  { control: 'Connect, saved network', scan: NETWORKS, prep: showNetworks, act: (p) => network(p, 'Office').getByRole('button', { name: 'Connect' }).click(), command: 'wifi.connect', params: { ssid: 'Office', password: '' }, confirm: false, sim: null },
+  {
+    control: 'Connect, secured network not saved',
+    scan: NETWORKS,
+    prep: showNetworks,
+    act: async (p) => {
+      await network(p, 'Neighbour').getByRole('button', { name: 'Connect' }).click();
+      const dlg = p.locator('#wform');
+      await seeText(dlg.getByRole('heading'), 'Connect to Neighbour');
+      await dlg.getByLabel('Wi-Fi password').fill('correct horse');
+      await dlg.getByRole('button', { name: 'Connect' }).click();
+      await dlg.waitFor({ state: 'hidden' });
+      assert.equal(await dlg.getByLabel('Wi-Fi password').inputValue(), '', 'password left in the dialog');
+    },
+    command: 'wifi.connect', params: { ssid: 'Neighbour', password: 'correct horse' }, confirm: false, sim: null,
+  },
+  { control: 'Bluetooth switch', act: sw('Bluetooth'), command: 'bluetooth.radio', params: { on: false }, confirm: false, sim: null },
+  { control: 'Lock', act: button('Lock'), ask: { title: 'Lock this PC?', text: 'You will need your Windows password to continue.', yes: 'Yes' }, command: 'power.lock', params: {}, confirm: true, sim: null },
+  { control: 'Sleep', act: button('Sleep'), ask: { title: 'Put this PC to sleep?', text: '', yes: 'Yes' }, command: 'power.sleep', params: {}, confirm: true, sim: { kind: 'sleep' } },
+  { control: 'Hibernate', act: button('Hibernate'), ask: { title: 'Hibernate this PC?', text: 'Everything is saved and the PC turns off.', yes: 'Yes' }, command: 'power.hibernate', params: {}, confirm: true, sim: { kind: 'hibernate' } },
+  { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: null },
+  { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: null },
+  { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: null },
+  { control: 'media, previous', act: button('Previous'), command: 'media.key', params: { key: 'prev' }, confirm: false, sim: null },
+  { control: 'media, play / pause', act: button('Play / pause'), command: 'media.key', params: { key: 'playpause' }, confirm: false, sim: null },
+  { control: 'media, next', act: button('Next'), command: 'media.key', params: { key: 'next' }, confirm: false, sim: null },
+  { control: 'microphone switch', act: sw('Microphone'), command: 'mic.mute', params: { mute: true }, confirm: false, sim: { kind: 'mic', muted: true } },
+  { control: 'Windows dark mode switch', act: sw('Dark mode'), command: 'theme.set', params: { mode: 'dark' }, confirm: false, sim: null },
+  { control: 'Turn off (screen)', act: button('Turn off'), command: 'display.off', params: {}, confirm: false, sim: { kind: 'monitor_off' } },
+  {
+    control: 'Empty (Recycle Bin)',
+    act: button('Empty'),
+    ask: { title: 'Empty the Recycle Bin?', text: 'Files in the Recycle Bin will be deleted for good.', yes: 'Empty' },
+    command: 'recycle.empty', params: {}, confirm: false, sim: null,
+  },
+];
+
+function matches(event, want) {
+  return Object.entries(want).every(([k, v]) =>
+    typeof v === 'number' ? Math.abs(event[k] - v) < 0.01 : event[k] === v,
+  );
+}
+
+let browser, rig, page;
+const pc = new FullPc();
+let scanAnswer = null; // networks that wifi.scan finds, or null to ask the agent
+let refusal = null; // an error the next /api/local reply carries instead of the agent's answer
+let sent = []; // bodies of /api/local requests, in order
+
+before(async () => {
+  browser = await launchBrowser();
+  rig = await Rig.start();
+  await rig.linkByCode();
+  page = await openPage(browser, null);
+  await pc.routeState(page);
+  await page.route(
+    (u) => u.pathname === '/api/local',
+    async (route) => {
+      const body = route.request().postDataJSON();
+      sent.push(body);
+      if (body.command === 'wifi.scan' && scanAnswer) {
+        await route.fulfill({ json: { ok: true, result: { networks: scanAnswer } } });
+        return;
+      }
+      if (refusal) {
+        await route.fulfill({ json: { ok: false, error: refusal } });
+        return;
+      }
+      const response = await route.fetch();
+      const json = await response.json();
+      if (json.ok) pc.dress(json, { caps: false });
+      await route.fulfill({ response, json });
+    },
+  );
+  await page.goto(`${rig.url}#ctl`);
+  await page.getByRole('heading', { name: 'Controls' }).waitFor();
+  await page.getByRole('switch', { name: 'Bluetooth', exact: true }).waitFor();
+});
+after(async () => {
+  await page?.unrouteAll({ behavior: 'ignoreErrors' });
+  await page?.context().close();
+  await rig?.stop();
+  await browser?.close();
+});
+beforeEach(async () => {
+  pc.shown = SHOWN;
+  scanAnswer = null;
+  refusal = null;
+  await page.keyboard.press('Escape');
+  // A toast from the row before must not cover this row's control.
+  await page.evaluate(() => document.getElementById('toasts').replaceChildren());
+});
+
+describe('each control sends its command', () => {
+  for (const row of CONTROLS) {
+    test(row.control, async () => {
+      if (row.shown) pc.shown = { ...SHOWN, ...row.shown };
+      scanAnswer = row.scan ?? null;
+      if (row.prep) await row.prep(page);
+      const simBefore = rig.simEvents().length;
+      sent = [];
+
+      await row.act(page);
+      if (row.ask) {
+        const dlg = page.locator('#dlg');
+        await seeText(dlg.getByRole('heading'), row.ask.title);
+        await seeText(dlg.locator('#dlgM'), row.ask.text);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'dlgNo', 'Cancel has the focus');
+        if (row.ask.countdown !== undefined) {
+          const radios = dlg.getByRole('radio');
+          const labels = await dlg.locator('.cd label').allTextContents();
+          assert.deepEqual(labels.map((s) => s.trim()), ['10 seconds', '30 seconds', '1 minute', '5 minutes']);
+          assert.equal(await dlg.getByLabel('30 seconds').isChecked(), true, '30 seconds preselected');
+          assert.equal(await radios.count(), 4);
+          if (row.ask.countdown) await dlg.getByLabel(row.ask.countdown).check();
+        }
+        assert.deepEqual(sent, [], 'sent before the answer');
+        await dlg.getByRole('button', { name: row.ask.yes, exact: true }).click();
+        await dlg.waitFor({ state: 'hidden' });
+      }
+
+      await until(() => sent.length > 0, `${row.command} to be sent`);
+      assert.deepEqual(sent, [{ command: row.command, params: row.params, confirm: row.confirm }]);
+      if (row.sim) {
+        await until(
+          () => rig.simEvents().slice(simBefore).some((e) => matches(e, row.sim)),
+          `the simulated PC to record ${JSON.stringify(row.sim)}`,
+        );
+      }
+    });
+  }
+});
+
+describe('power questions', () => {
+  test('Escape or Cancel sends nothing', async () => {
+    const questions = [
+      ['Lock', 'Escape'],
+      ['Sleep', 'Escape'],
+      ['Hibernate', 'Escape'],
+      ['Restart', 'Escape'],
+      ['Shut down', 'Escape'],
+      ['Sleep', 'Cancel'],
+      ['Empty', 'Cancel'],
+    ];
+    sent = [];
+    const dlg = page.locator('#dlg');
+    for (const [control, how] of questions) {
+      await button(control)(page);
+      await dlg.waitFor();
+      if (how === 'Escape') await page.keyboard.press('Escape');
+      else await dlg.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await dlg.waitFor({ state: 'hidden' });
+    }
+    await page.locator('#swWifi[aria-checked="true"]').waitFor();
+    await sw('Wi-Fi')(page);
+    await dlg.waitFor();
+    await page.keyboard.press('Escape');
+    await dlg.waitFor({ state: 'hidden' });
+    // Anything sent by the questions above would be ahead of this one.
+    await button('Cancel shutdown')(page);
+    await until(() => sent.length > 0, 'power.cancel to be sent');
+    assert.deepEqual(sent.map((b) => b.command), ['power.cancel']);
+  });
+
+  test('a sleep from the page puts the simulated PC to sleep once, logged as done', async () => {
+    const before = rig.simEvents('sleep').length;
+    await button('Sleep')(page);
+    await page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
+    await page.locator('#toasts').getByText('The PC is going to sleep').waitFor();
+    await until(() => rig.simEvents('sleep').length === before + 1, 'the sleep');
+    const { log } = await rig.local('state');
+    assert.equal(log[0].action, 'Sleep');
+    assert.equal(log[0].source, 'this PC');
+    assert.equal(log[0].ok, true);
+  });
+
+  test('a control that fails shows the error and the page carries on', async () => {
+    refusal = 'The PC could not do that.';
+    await button('Lock')(page);
+    await page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
+    await page.locator('#toasts .toast.e').getByText(refusal).waitFor();
+    refusal = null;
+    sent = [];
+    await button('Cancel shutdown')(page);
+    await until(() => sent.length > 0, 'the next control to be sent');
+  });
+});

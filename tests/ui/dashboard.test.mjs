@@ -1,0 +1,254 @@
+// The app view around the controls: pausing remote control, the settings
+// switches and the PC name, the theme that outlives a reload, texts from the
+// website shown as text, and a page whose agent stops answering.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, test } from 'node:test';
+
+import { Rig, launchBrowser, norm, openPage, recordRequests, seeText, until } from './harness.mjs';
+
+let browser;
+const open = []; // rigs and pages to close after each test
+before(async () => {
+  browser = await launchBrowser();
+});
+after(() => browser?.close());
+afterEach(async () => {
+  for (const x of open.splice(0).reverse()) {
+    if (x.problems) assert.deepEqual(x.problems, [], 'the page threw');
+    await (x.context ? x.context().close() : x.stop());
+  }
+});
+
+async function rig({ linked = true } = {}) {
+  const r = await Rig.start();
+  open.push(r);
+  if (linked) await r.linkByCode('Den PC');
+  return r;
+}
+
+async function page(r, options) {
+  const p = await openPage(browser, r, options);
+  open.push(p);
+  return p;
+}
+
+async function appPage(r, options) {
+  const p = await page(r, options);
+  await seeText(p.locator('#pillTxt'), 'Connected');
+  return p;
+}
+
+describe('remote control', () => {
+  test('paused from the banner switch shows Paused until it is turned back on', async () => {
+    const r = await rig();
+    const p = await appPage(r);
+    const banner = p.locator('#banner');
+    await seeText(banner.locator('#banT'), 'Ready — control this PC from the website');
+    await seeText(banner.locator('#banS'), 'Open hollisfen.com/voskari on your phone or another computer.');
+    const sent = recordRequests(p, 'settings');
+
+    await banner.getByRole('switch', { name: 'Remote control' }).click();
+    await seeText(p.locator('#pillTxt'), 'Paused');
+    await seeText(banner.locator('#banT'), 'Remote control is paused');
+    await seeText(banner.locator('#banS'), 'Actions from the website are refused until you turn this back on.');
+    assert.match(await p.locator('#pill').getAttribute('class'), /\bc-warn\b/);
+    assert.match(await banner.getAttribute('class'), /\bc-warn\b/);
+    assert.equal(await banner.getByRole('switch').getAttribute('aria-checked'), 'false');
+    assert.deepEqual(sent, [{ allowRemote: false }]);
+    assert.equal((await r.local('state')).settings.allowRemote, false);
+
+    await banner.getByRole('switch', { name: 'Remote control' }).click();
+    await seeText(p.locator('#pillTxt'), 'Connected');
+    await seeText(banner.locator('#banT'), 'Ready — control this PC from the website');
+    assert.deepEqual(sent, [{ allowRemote: false }, { allowRemote: true }]);
+  });
+
+  test('paused elsewhere (tray, another window) shows on the page by itself', async () => {
+    const r = await rig();
+    const p = await appPage(r);
+    assert.equal((await r.local('settings', { allowRemote: false })).ok, true);
+    await seeText(p.locator('#pillTxt'), 'Paused');
+    await seeText(p.locator('#banT'), 'Remote control is paused');
+    await p.getByRole('button', { name: 'Settings', exact: true }).click();
+    assert.equal(
+      await p.getByRole('switch', { name: 'Allow control from the website' }).getAttribute('aria-checked'),
+      'false',
+    );
+  });
+});
+
+test('"Open website dashboard" opens the website through the agent', async () => {
+  const r = await rig();
+  const p = await appPage(r);
+  await p.getByRole('button', { name: 'Open website dashboard' }).click();
+  await until(() => r.simEvents('opened').length === 1, 'the website to open');
+  assert.equal(r.simEvents('opened')[0].target, 'https://hollisfen.com/voskari/');
+});
+
+describe('settings', () => {
+  const SETTINGS = [
+    ['allowRemote', 'Allow control from the website', 'Turn off to pause. Actions sent from the website are then refused.'],
+    ['confirmPower', 'Ask me before power actions', 'Sleep, hibernate, restart and shut down from the website need a “Yes” on this PC (no answer in 60 seconds = No).'],
+    ['notify', 'Show a notification for every website action', 'A small message near the clock each time the website changes something.'],
+    ['startup', 'Start with Windows', 'Runs quietly near the clock so you can reach this PC after it restarts.'],
+    ['autoUpdate', 'Install updates automatically', 'New versions published on hollisfen.com are downloaded, checked and installed by themselves. This PC stays linked.'],
+  ];
+
+  test('each switch sends the opposite of what it shows and follows the answer', async () => {
+    const r = await rig();
+    const p = await appPage(r);
+    await p.getByRole('button', { name: 'Settings', exact: true }).click();
+    const sent = recordRequests(p, 'settings');
+    for (const [key, title, explanation] of SETTINGS) {
+      const row = p.locator('#setList .set').filter({ has: p.locator('b', { hasText: title }) });
+      await seeText(row.locator('.t > span'), explanation);
+      const sw = row.getByRole('switch', { name: title });
+      const was = (await r.local('state')).settings[key];
+      await until(async () => (await sw.getAttribute('aria-checked')) === String(was), `${title} to show ${was}`);
+      await sw.click();
+      await until(async () => (await sw.getAttribute('aria-checked')) === String(!was), `${title} to flip`);
+      assert.deepEqual(sent.at(-1), { [key]: !was }, title);
+      assert.equal((await r.local('state')).settings[key], !was, `${key} stored`);
+    }
+    assert.equal(sent.length, SETTINGS.length);
+  });
+
+  test('Save sends the trimmed PC name; an empty field sends nothing', async () => {
+    const r = await rig();
+    const p = await appPage(r);
+    await p.getByRole('button', { name: 'Settings', exact: true }).click();
+    const sent = recordRequests(p, 'settings');
+    const field = p.locator('#pcName');
+    await field.fill('   ');
+    await p.locator('#setList').getByRole('button', { name: 'Save' }).click();
+    await field.fill('  Attic PC ');
+    await p.locator('#setList').getByRole('button', { name: 'Save' }).click();
+    await p.locator('#toasts').getByText('PC name saved').waitFor();
+    assert.deepEqual(sent, [{ deviceName: 'Attic PC' }]);
+    await seeText(p.locator('#navDev'), 'Attic PC');
+    assert.equal((await r.local('state')).deviceName, 'Attic PC');
+  });
+});
+
+describe('theme', () => {
+  const BG = { light: 'rgb(246, 243, 236)', dark: 'rgb(20, 18, 16)' };
+  for (const [system, chosen] of [['light', 'dark'], ['dark', 'light']]) {
+    test(`a ${chosen} theme chosen on a ${system} system survives a reload`, async () => {
+      const r = await rig();
+      const p = await appPage(r, { colorScheme: system });
+      const bg = () => p.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      assert.equal(await bg(), BG[system], 'follows the system at first');
+      assert.equal(await p.evaluate(() => localStorage.getItem('theme')), null);
+
+      await p.getByRole('button', { name: 'Dark / light' }).click();
+      assert.equal(await p.evaluate(() => document.documentElement.dataset.theme), chosen);
+      assert.equal(await p.evaluate(() => localStorage.getItem('theme')), chosen);
+      await until(async () => (await bg()) === BG[chosen], `the ${chosen} palette`);
+
+      await p.reload();
+      // Set by the head script, before the first state arrives.
+      await p.waitForFunction((t) => document.documentElement.dataset.theme === t, chosen);
+      await seeText(p.locator('#pillTxt'), 'Connected');
+      assert.equal(await bg(), BG[chosen]);
+    });
+  }
+});
+
+describe('texts from the website', () => {
+  const EVIL = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script>Eve';
+
+  test('show as text in the approval card, the navigation and the Account section', async () => {
+    const r = await rig({ linked: false });
+    await r.control('/control/account', { account: 'demo@example.com', name: EVIL });
+    const p = await page(r);
+    await p.locator('#loginCard').getByLabel('E-mail, username or mobile').fill('demo');
+    await p.locator('#loginCard').getByLabel('Password', { exact: true }).fill('demo-password');
+    await p.locator('#loginCard').getByRole('button', { name: 'Log in' }).click();
+
+    const card = p.locator('#approveCard');
+    await seeText(card.locator('#apName'), EVIL);
+    await seeText(card.locator('#apAv'), '<S');
+    assert.equal(await card.locator('img, script').count(), 0);
+
+    const pcName = '<b>Den</b> & "PC"';
+    await card.getByLabel('Name for this PC').fill(pcName);
+    await card.getByLabel('This is my PC, or I am allowed to manage it.').check();
+    await card.getByRole('button', { name: 'Link this PC' }).click();
+    await seeText(p.locator('#navDev'), pcName);
+    await p.getByRole('button', { name: 'Account', exact: true }).click();
+    await seeText(p.locator('#accName'), EVIL);
+    await seeText(p.locator('#accAv'), '<S');
+    await seeText(p.locator('#accList li').filter({ hasText: 'PC name' }).locator('b'), pcName);
+
+    // Text only: no element was made from either name.
+    assert.equal(await p.locator('#apName *, #apAv *, #navDev *, #accName *, #accAv *, #accList b *').count(), 0);
+    assert.equal(await p.evaluate(() => window.__pwned), undefined, 'the name ran as script');
+  });
+});
+
+describe('account', () => {
+  test('Log out & unlink asks first, then the page returns to the login card', async () => {
+    const r = await rig();
+    const p = await appPage(r);
+    await p.getByRole('button', { name: 'Account', exact: true }).click();
+    await p.getByRole('button', { name: 'Log out & unlink', exact: true }).click();
+    const dlg = p.locator('#dlg');
+    await seeText(dlg.getByRole('heading'), 'Log out and unlink this PC?');
+    await seeText(dlg.locator('#dlgM'), 'This PC will be removed from your account and can no longer be controlled from the website.');
+    assert.equal((await r.local('state')).linked, true, 'unlinked before the answer');
+    await dlg.getByRole('button', { name: 'Log out & unlink', exact: true }).click();
+    await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor();
+    const { devices } = await r.control('/control/devices');
+    assert.equal(devices[0].linked, false);
+  });
+
+  test('Quit asks first, then the page says the app stopped and the agent ends', async () => {
+    const r = await rig();
+    // The page closes its window after quitting; keep it to look at.
+    const p = await openPage(browser, null);
+    open.push(p);
+    await p.addInitScript(() => {
+      window.close = () => {
+        window.__closed = true;
+      };
+    });
+    await p.goto(r.url);
+    await seeText(p.locator('#pillTxt'), 'Connected');
+    await p.getByRole('button', { name: 'Account', exact: true }).click();
+    await p.getByRole('button', { name: 'Quit', exact: true }).click();
+    const dlg = p.locator('#dlg');
+    await seeText(dlg.getByRole('heading'), 'Quit Voskari?');
+    await seeText(dlg.locator('#dlgM'), 'Remote control stops until you open the app again.');
+    await dlg.getByRole('button', { name: 'Quit', exact: true }).click();
+    await seeText(p.locator('body'), 'Voskari has stopped. You can close this window.');
+    await p.waitForFunction(() => window.__closed === true);
+    await until(() => r.agent.exitCode === 0, 'the agent to end with 0');
+  });
+});
+
+describe('an agent that stops answering', () => {
+  test('leaves the last drawing in place and says so when a control is used', async () => {
+    const r = await rig();
+    const p = await appPage(r);
+    await until(async () => norm(await p.locator('#tiles').textContent()).includes('Battery'), 'the tiles');
+    const drawing = () =>
+      p.evaluate(() => ({
+        view: document.getElementById('app').hidden ? 'sign-in' : 'app',
+        nav: document.querySelector('nav').innerText,
+        dash: document.getElementById('s-dash').innerText,
+      }));
+    const before = await drawing();
+
+    let failed = 0;
+    p.on('requestfailed', (req) => {
+      if (new URL(req.url()).pathname === '/api/state') failed++;
+    });
+    await r.killAgent();
+    await until(() => failed >= 2, 'two polls to fail', 15000);
+    assert.deepEqual(await drawing(), before);
+
+    await p.getByRole('switch', { name: 'Remote control' }).click();
+    await p.locator('#toasts .toast.e').getByText('Something went wrong. Please try again.').waitFor();
+    assert.deepEqual(await drawing(), before);
+  });
+});
