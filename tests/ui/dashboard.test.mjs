@@ -2,33 +2,22 @@
 // switches and the PC name, the theme that outlives a reload, texts from the
 // website shown as text, and a page whose agent stops answering.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { Rig, launchBrowser, norm, openPage, recordRequests, seeText, until } from './harness.mjs';
+import { Rig, sharedBrowser, norm, openPage, recordRequests, seeText, until } from './harness.mjs';
 
-let browser;
-const open = []; // rigs and pages to close after each test
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
-afterEach(async () => {
-  for (const x of open.splice(0).reverse()) {
-    if (x.problems) assert.deepEqual(x.problems, [], 'the page threw');
-    await (x.context ? x.context().close() : x.stop());
-  }
-});
+const shared = sharedBrowser();
 
 async function rig({ linked = true } = {}) {
   const r = await Rig.start();
-  open.push(r);
+  shared.open.push(r);
   if (linked) await r.linkByCode('Den PC');
   return r;
 }
 
 async function page(r, options) {
-  const p = await openPage(browser, r, options);
-  open.push(p);
+  const p = await openPage(shared.browser, r, options);
+  shared.open.push(p);
   return p;
 }
 
@@ -205,8 +194,8 @@ describe('account', () => {
   test('Quit asks first, then the page says the app stopped and the agent ends', async () => {
     const r = await rig();
     // The page closes its window after quitting; keep it to look at.
-    const p = await openPage(browser, null);
-    open.push(p);
+    const p = await openPage(shared.browser, null);
+    shared.open.push(p);
     await p.addInitScript(() => {
       window.close = () => {
         window.__closed = true;

@@ -1,11 +1,13 @@
 // What every page test stands on: the reference website and the Linux agent as
 // processes on loopback (each test gets its own pair and scratch folder), Debian's
 // Chromium driven by playwright-core, and waiting for conditions instead of sleeping.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, afterEach, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 let chromium;
@@ -215,6 +217,24 @@ export class Rig {
     const all = text.split('\n').filter(Boolean).map((l) => JSON.parse(l));
     return kind ? all.filter((e) => e.kind === kind) : all;
   }
+}
+
+// One browser for a whole test file. What a test opens (rigs and pages) goes into
+// `open` and is closed after the test, the latest first; a page that threw fails
+// the test.
+export function sharedBrowser() {
+  const shared = { browser: null, open: [] };
+  before(async () => {
+    shared.browser = await launchBrowser();
+  });
+  after(() => shared.browser?.close());
+  afterEach(async () => {
+    for (const x of shared.open.splice(0).reverse()) {
+      if (x.problems) assert.deepEqual(x.problems, [], 'the page threw');
+      await (x.context ? x.context().close() : x.stop());
+    }
+  });
+  return shared;
 }
 
 // Debian's Chromium; playwright-core's launch gives it a fresh profile folder of

@@ -2,35 +2,24 @@
 // and dark: the column counts, nothing spilling out sideways, a body that does not
 // scroll; and screenshots of each into the artefact folder for a person to look at.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import { FullPc } from './full_pc.mjs';
-import { Rig, WINDOW, launchBrowser, openPage, screenshot, seeText, until } from './harness.mjs';
+import { Rig, WINDOW, sharedBrowser, openPage, screenshot, seeText, until } from './harness.mjs';
 
 const NARROW = { width: 900, height: 700 };
 
-let browser;
-const open = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
-afterEach(async () => {
-  for (const x of open.splice(0).reverse()) {
-    if (x.problems) assert.deepEqual(x.problems, [], 'the page threw');
-    await (x.context ? x.context().close() : x.stop());
-  }
-});
+const shared = sharedBrowser();
 
 async function rig() {
   const r = await Rig.start();
-  open.push(r);
+  shared.open.push(r);
   return r;
 }
 
 async function page(r, options, prepare) {
-  const p = await openPage(browser, null, options);
-  open.push(p);
+  const p = await openPage(shared.browser, null, options);
+  shared.open.push(p);
   if (prepare) await prepare(p);
   await p.goto(r.url + (options.hash ?? ''));
   return p;
