@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
+#include "os/sim/audio.h"
 #include "unit/fake_audio.h"
 #include "unit/fakes.h"
 
@@ -37,7 +39,7 @@ TEST(MakeAlarm, HeaderBytes) {
 TEST(MakeAlarm, TwoTonesEachFollowedBySilence) {
   const std::string w = makeAlarm();
   auto tone = [](size_t i, double f) {
-    return static_cast<int16_t>(std::sin(2 * M_PI * f * i / 22050) * 26000);
+    return static_cast<int16_t>(std::sin(2 * std::numbers::pi * f * i / 22050) * 26000);
   };
   int peak = 0;
   for (size_t i = 0; i < 22050; ++i) {
@@ -99,7 +101,7 @@ class AlarmTest : public ::testing::Test {
   }
 
   FakeAudio fake;
-  test::NoApartment com;
+  SimCom com;  // no apartment on Linux
   SystemClock comClock;
   ComWorkers workers{com, comClock};
   Audio audio{fake, workers};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "os/sim/audio.h"
 #include "unit/fake_audio.h"
 
 namespace vsk {
@@ -30,7 +31,7 @@ class AudioTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(fake.live(), 0) << "an object outlived its operation"; }
 
   FakeAudio fake;
-  test::NoApartment com;
+  SimCom com;  // no apartment on Linux
   SystemClock clock;
   ComWorkers workers{com, clock};
   Audio audio{fake, workers};
@@ -142,7 +143,7 @@ TEST(AudioFailures, EachStepHasItsSentence) {
       {"mic mute refused", [](FakeAudio& f) { f.mic->setMute = kAccessDenied; }, micMute,
        "Muting the microphone failed (0x80070005)"},
   };
-  test::NoApartment com;
+  SimCom com;  // no apartment on Linux
   SystemClock clock;
   ComWorkers workers{com, clock};
   for (const Case& c : cases) {

@@ -203,11 +203,4 @@ inline HResult FakeAudio::createPolicyConfig(std::unique_ptr<PolicyConfig>& out)
   return policy;
 }
 
-// No apartment on Linux; the workers still run on threads of their own.
-class NoApartment final : public ComPort {
- public:
-  HResult enterApartment() override { return kOk; }
-  void leaveApartment() override {}
-};
-
 }  // namespace vsk::test

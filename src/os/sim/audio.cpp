@@ -52,8 +52,8 @@ class SimVolume final : public EndpointVolume {
       change(j);
       after = j;
     });
-    Json detail{{"level", scalarOf(after)}, {"muted", memberBool(after, "muted").value_or(false)}};
-    if (flow_ == AudioFlow::capture) detail.erase("level");
+    Json detail{{"muted", memberBool(after, "muted").value_or(false)}};
+    if (flow_ == AudioFlow::render) detail["level"] = scalarOf(after);
     pc_->record(flow_ == AudioFlow::render ? "volume" : "mic", std::move(detail));
   }
 
