@@ -1,27 +1,28 @@
 #include "app/agent_app.h"
+#include "app/platform.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "app/pc_controls.h"
+#include "base/hex.h"
+#include "base/text.h"
 #include "commands/dispatcher.h"
-#include "controls/caps_probe.h"
-#include "controls/pc_controls.h"
+#include "controls/capabilities.h"
 #include "controls/status.h"
 #include "core/agent.h"
-#include "core/config_dir.h"
-#include "core/hex.h"
 #include "core/link.h"
 #include "core/remote.h"
 #include "core/service.h"
-#include "core/state.h"
-#include "core/text.h"
 #include "desktop/dialogs.h"
 #include "desktop/window.h"
 #include "local/http_server.h"
 #include "local/localui.h"
 #include "local/static_files.h"
-#include "os/machine_port.h"
+#include "os/status_port.h"
+#include "state/config_dir.h"
+#include "state/state.h"
 #include "version.h"
 
 namespace vsk {
@@ -64,14 +65,6 @@ class PlatformNotices final : public Notices {
   NoticePort& port_;
 };
 
-std::vector<std::string> browserCandidates(Platform& p) {
-#ifdef _WIN32
-  return windowsBrowserCandidates(p.env);
-#else
-  return linuxBrowserCandidates(p.env, p.files);
-#endif
-}
-
 }  // namespace
 
 bool hasArg(const std::vector<std::string>& args, std::string_view option) {
@@ -93,12 +86,12 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
 
   const bool headless = p.env.get("VSK_HEADLESS") == "1";
   const std::string dir = configDir(p.env, p.files);
-  const std::string uiUrlPath = p.files.joinPath(dir, "ui.url");
+  const std::string uiURLPath = p.files.joinPath(dir, "ui.url");
   WindowLauncher launcher{p.env, p.files, p.desktop, dir, browserCandidates(p)};
 
   if (!p.instance.acquireSingleInstance(dir)) {
     // Another agent runs: show its window and leave it be.
-    auto text = p.files.readFile(uiUrlPath, 4096);
+    auto text = p.files.readFile(uiURLPath, 4096);
     if (!text) return 0;
     std::string url = trim(*text);
     if (headless) {
@@ -142,7 +135,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   StatusParts parts;
   parts.volume = [&] { return audio.volumeStatus(); };
   parts.mic = [&] { return audio.micStatus(); };
-  StatusReader reader(p.machine, p.system, p.env, clock, std::move(parts));
+  StatusReader reader(p.status, p.system, p.env, clock, std::move(parts));
   CapsTests tests;
   tests.mic = [&] { return audio.micStatus().value("present", false); };
   tests.audioOut = [&] {
@@ -174,8 +167,8 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   app.uiToken = uiToken;
   app.uiURL = uiURL;
   app.clock = &clock;
-  app.quitApp = [&p, uiUrlPath] {
-    p.files.removeFile(uiUrlPath);
+  app.quitApp = [&p, uiURLPath] {
+    p.files.removeFile(uiURLPath);
     p.process.exitNow(0);
   };
   app.store = &store;
@@ -200,7 +193,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   router.fallback(noCache(serveStatic));
   localRoutes(router, false, app);
   (*server)->start(std::move(router));
-  p.files.writePrivateFile(uiUrlPath, "http://" + address + "/?t=" + uiToken);
+  p.files.writePrivateFile(uiURLPath, "http://" + address + "/?t=" + uiToken);
 
   std::thread([&agent] { agent.agentLoop(); }).detach();
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/agent_app.h"
+#include "app/platform.h"
 
 #ifdef _WIN32
 #include "os/win/wide.h"

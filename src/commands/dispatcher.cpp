@@ -2,11 +2,11 @@
 
 #include <map>
 
+#include "base/text.h"
 #include "commands/labels.h"
 #include "commands/params.h"
 #include "commands/safe_url.h"
 #include "commands/wording.h"
-#include "core/text.h"
 #include "version.h"
 
 namespace vsk {
@@ -20,18 +20,6 @@ bool needsConfirmation(const std::string& source, const std::string& command) {
   return source == kFromWebsite && command.starts_with("power.") && command != "power.cancel" &&
          command != "power.lock";
 }
-
-// Try the expression; on error return it from the enclosing function.
-#define VSK_TRY(var, expr)                    \
-  auto var##_r = (expr);                      \
-  if (!var##_r) return fail(var##_r.error()); \
-  auto var = *var##_r
-
-#define VSK_CHECK(expr)               \
-  do {                                \
-    auto r_ = (expr);                 \
-    if (!r_) return fail(r_.error()); \
-  } while (0)
 
 }  // namespace
 
@@ -62,7 +50,7 @@ Result<Outcome> Dispatcher::execute(const std::string& source, const std::string
   if (!d_.caps.hasCap(capFor(command))) return fail("this PC does not support that control");
   if (needsConfirmation(source, command)) {
     State st = d_.store.getState();
-    if (st.Settings_.ConfirmPower) {
+    if (st.Settings.ConfirmPower) {
       std::string text = *label + " was requested from the website (account: " + st.UserName +
                          ").\n\nAllow it now?";
       if (!d_.askUser(kAppName, text, std::chrono::seconds(60))) return fail(errDeclined());
@@ -72,12 +60,8 @@ Result<Outcome> Dispatcher::execute(const std::string& source, const std::string
 }
 
 Result<void> Dispatcher::open(const std::string& target) {
-  int rc = d_.desktop.shellExec("open", target, "", 1);
-#ifdef _WIN32
-  if (rc <= 32) return fail("Windows could not open it (code " + std::to_string(rc) + ")");
-#else
-  if (rc < 0) return fail("the PC could not open it (code " + std::to_string(rc) + ")");
-#endif
+  ShellResult r = d_.desktop.shellExec("open", target, "", 1);
+  if (!r.opened) return fail("Windows could not open it (code " + std::to_string(r.code) + ")");
   return {};
 }
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "base/tasks.h"
 #include "commands/capabilities.h"
-#include "commands/controls.h"
 #include "commands/power_plan.h"
-#include "core/state.h"
-#include "core/tasks.h"
+#include "controls/controls.h"
 #include "os/ports.h"
+#include "state/state.h"
 
 namespace vsk {
 

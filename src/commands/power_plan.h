@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/json.h"
-#include "core/time.h"
+#include "base/json.h"
+#include "base/time.h"
 
 namespace vsk {
 

@@ -1,6 +1,6 @@
 #include "commands/safe_url.h"
 
-#include "core/url.h"
+#include "base/url.h"
 
 namespace vsk {
 namespace {
@@ -23,7 +23,7 @@ bool safeURL(std::string_view url) {
   if (url.size() > 500) return false;
   if (url.find_first_of(std::string_view(" \t\r\n\"<>\\^`{|}", 13)) != std::string_view::npos)
     return false;
-  auto u = parseUrl(url);
+  auto u = parseURL(url);
   if (!u || (u->scheme != "http" && u->scheme != "https")) return false;
   if (!u->hasAuthority || !u->userinfo.empty()) return false;
   // Also a bare "@" with nothing before it counts as user information.

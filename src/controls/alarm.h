@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/notices.h"
+#include "base/tasks.h"
+#include "base/time.h"
 #include "controls/audio.h"
-#include "core/notices.h"
-#include "core/tasks.h"
-#include "core/time.h"
 #include "os/audio_port.h"
 
 namespace vsk {

@@ -40,10 +40,9 @@ std::optional<int> levelOf(float scalar) {
 
 Result<void> Audio::withEndpoint(AudioFlow flow,
                                  const std::function<Result<void>(EndpointVolume&)>& work) {
-  auto e = enumerator(port_);
-  if (!e) return fail(e.error());
+  VSK_TRY(e, enumerator(port_));
   std::unique_ptr<AudioDevice> device;
-  HResult hr = (*e)->defaultEndpoint(flow, AudioRole::console, device);
+  HResult hr = e->defaultEndpoint(flow, AudioRole::console, device);
   if (failed(hr) || !device) return fail(flow == AudioFlow::capture ? kNoMicrophone : kNoSpeakers);
   std::unique_ptr<EndpointVolume> volume;
   hr = device->activateVolume(volume);
@@ -70,7 +69,7 @@ Result<VolumeReading> Audio::getVolume() {
     reading->muted = muted;
     return {};
   });
-  if (!r) return fail(r.error());
+  VSK_CHECK(r);
   return *reading;
 }
 
@@ -101,16 +100,15 @@ Result<void> Audio::ctlVolumeMute(bool mute) {
 }
 
 Result<AudioOutputs> Audio::listOutputs() {
-  auto e = enumerator(port_);
-  if (!e) return fail(e.error());
+  VSK_TRY(e, enumerator(port_));
   AudioOutputs out;
   {
     std::unique_ptr<AudioDevice> def;
-    HResult hr = (*e)->defaultEndpoint(AudioFlow::render, AudioRole::console, def);
-    if (!failed(hr) && def) out.defaultId = deviceID(*def);
+    HResult hr = e->defaultEndpoint(AudioFlow::render, AudioRole::console, def);
+    if (!failed(hr) && def) out.defaultID = deviceID(*def);
   }
   std::unique_ptr<AudioDeviceList> list;
-  HResult hr = (*e)->activeEndpoints(AudioFlow::render, list);
+  HResult hr = e->activeEndpoints(AudioFlow::render, list);
   if (failed(hr) || !list) return fail(hrErr("Listing sound devices", hr));
   uint32_t count = 0;
   list->count(count);
@@ -128,9 +126,8 @@ Result<AudioOutputs> Audio::audioOutputs() {
 }
 
 Result<void> Audio::ctlAudioOutput(const std::string& id) {
-  auto outs = audioOutputs();
-  if (!outs) return fail(outs.error());
-  if (std::none_of(outs->devices.begin(), outs->devices.end(),
+  VSK_TRY(outs, audioOutputs());
+  if (std::none_of(outs.devices.begin(), outs.devices.end(),
                    [&](const AudioDev& d) { return d.id == id; })) {
     return fail(kDeviceGone);
   }
@@ -157,7 +154,7 @@ Json Audio::volumeStatus() {
   Json list = Json::array();
   for (const AudioDev& d : outs->devices) {
     Json item{{"id", d.id}, {"name", d.name}};
-    if (!status.contains("output") && !outs->defaultId.empty() && d.id == outs->defaultId)
+    if (!status.contains("output") && !outs->defaultID.empty() && d.id == outs->defaultID)
       status["output"] = item;
     list.push_back(std::move(item));
   }

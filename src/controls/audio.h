@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "controls/com.h"
-#include "core/json.h"
 #include "os/audio_port.h"
 
 namespace vsk {
@@ -33,7 +33,7 @@ struct AudioDev {
 
 struct AudioOutputs {
   std::vector<AudioDev> devices;  // the first kMaxOutputs active ones, in Windows' order
-  std::string defaultId;          // empty when Windows has no default
+  std::string defaultID;          // empty when Windows has no default
 };
 
 struct VolumeReading {

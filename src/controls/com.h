@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "core/error.h"
-#include "core/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "os/com_port.h"
 
 namespace vsk {

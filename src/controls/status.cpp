@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vsk {
 namespace {
@@ -29,10 +29,10 @@ int64_t parseBuild(const std::string& s) {
 }  // namespace
 
 WinVersion versionFrom(const std::string& productName, const std::string& displayVersion,
-                       const std::string& releaseId, const std::string& currentBuild,
+                       const std::string& releaseID, const std::string& currentBuild,
                        uint64_t ubr) {
   WinVersion v;
-  v.display = displayVersion.empty() ? releaseId : displayVersion;
+  v.display = displayVersion.empty() ? releaseID : displayVersion;
   v.build = ubr != 0 ? currentBuild + "." + std::to_string(ubr) : currentBuild;
   v.name = productName;
   if (parseBuild(currentBuild) >= kFirstWindows11Build) {
@@ -65,7 +65,7 @@ double usageBetween(uint64_t prevIdle, uint64_t prevTotal, uint64_t idle, uint64
   return std::trunc(usage * 10) / 10;
 }
 
-Json batteryFrom(const std::optional<MachinePort::PowerStatus>& s) {
+Json batteryFrom(const std::optional<StatusPort::PowerStatus>& s) {
   if (!s || s->batteryFlag == kNoSystemBattery || s->batteryFlag == kUnknown ||
       s->batteryLifePercent == kUnknown)
     return Json{{"present", false}, {"plugged", true}};
@@ -80,7 +80,7 @@ std::string snapshotTime(Time now, int offsetSeconds) {
   return formatTime(std::chrono::floor<std::chrono::seconds>(now), offsetSeconds);
 }
 
-StatusReader::StatusReader(MachinePort& machine, SystemPort& system, EnvPort& env, Clock& clock,
+StatusReader::StatusReader(StatusPort& machine, SystemPort& system, EnvPort& env, Clock& clock,
                            StatusParts parts)
     : machine_(machine),
       system_(system),
@@ -92,7 +92,7 @@ StatusReader::StatusReader(MachinePort& machine, SystemPort& system, EnvPort& en
 Json StatusReader::ctlStatus() {
   std::string computer = system_.computerName();
   WinVersion version = winVersion();
-  MachinePort::Memory memory = machine_.memoryStatus();
+  StatusPort::Memory memory = machine_.memoryStatus();
   std::optional<Json> brightness;
   if (parts_.brightness) brightness = parts_.brightness();
 

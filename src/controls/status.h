@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
-#include "core/time.h"
-#include "os/machine_port.h"
+#include "base/json.h"
+#include "base/time.h"
 #include "os/ports.h"
+#include "os/status_port.h"
 
 namespace vsk {
 
@@ -45,7 +45,7 @@ struct StatusParts {
 
 class StatusReader {
  public:
-  StatusReader(MachinePort& machine, SystemPort& system, EnvPort& env, Clock& clock,
+  StatusReader(StatusPort& machine, SystemPort& system, EnvPort& env, Clock& clock,
                StatusParts parts = {});
 
   // The whole snapshot. Never fails: what cannot be read has its fallback.
@@ -70,7 +70,7 @@ class StatusReader {
   unsigned cores() const { return cores_; }
 
  private:
-  MachinePort& machine_;
+  StatusPort& machine_;
   SystemPort& system_;
   EnvPort& env_;
   Clock& clock_;
@@ -88,13 +88,13 @@ class StatusReader {
 
 // The naming rules over the raw values of the CurrentVersion key.
 WinVersion versionFrom(const std::string& productName, const std::string& displayVersion,
-                       const std::string& releaseId, const std::string& currentBuild, uint64_t ubr);
+                       const std::string& releaseID, const std::string& currentBuild, uint64_t ubr);
 // Runs of white space become single blanks; none left at either end.
 std::string collapseSpaces(std::string_view s);
 // Busy per cent between two samples, cut (not rounded) to one decimal; 0 when no
 // time passed or idle grew more than the total.
 double usageBetween(uint64_t prevIdle, uint64_t prevTotal, uint64_t idle, uint64_t total);
-Json batteryFrom(const std::optional<MachinePort::PowerStatus>& status);
+Json batteryFrom(const std::optional<StatusPort::PowerStatus>& status);
 // RFC 3339 at whole seconds (the fraction cut) with the given offset.
 std::string snapshotTime(Time now, int offsetSeconds);
 

@@ -1,6 +1,6 @@
 #include "core/agent.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "version.h"
 
 namespace vsk {
@@ -39,7 +39,7 @@ std::string Agent::deviceName() {
 Json Agent::statusPayload() {
   Json status = status_.ctlStatus();
   if (!status.is_object()) status = Json::object();
-  Settings settings = store_.getState().Settings_;
+  Settings settings = store_.getState().Settings;
   status["power"] = status_.powerStatus();
   status["app"] = Json{
       {"version", kVersion}, {"remote", settings.AllowRemote}, {"autoUpdate", settings.AutoUpdate}};
@@ -52,9 +52,8 @@ Result<void> Agent::heartbeat() {
            {"name", deviceName()},
            {"os", status_.osName()},
            {"app_version", kVersion}};
-  auto answer = api_.authCall("heartbeat.php", req);
-  if (!answer) return fail(answer.error());
-  noteFast(*answer);
+  VSK_TRY(answer, api_.authCall("heartbeat.php", req));
+  noteFast(answer);
   // The update offer goes to the updater once there is one.
   return {};
 }
@@ -97,7 +96,7 @@ void Agent::pass() {
     if (!answer.error().is(ErrorKind::unlinked)) failed(answer.error());
     return;
   }
-  conn_.setConn(st.Settings_.AllowRemote ? "connected" : "paused", "");
+  conn_.setConn(st.Settings.AllowRemote ? "connected" : "paused", "");
   noteFast(*answer);
 
   bool hadCommands = false;

@@ -24,7 +24,7 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
                              std::string_view token) {
   WebRequest req;
   req.url = base_ + "/api/pc/" + std::string(endpoint);
-  req.body = request ? dumpJson(*request) : "{}";
+  req.body = request ? dumpJSON(*request) : "{}";
   req.headers = {{"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent},
                  {"X-App-Build", kBuildMarker}};
@@ -35,7 +35,7 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
   auto answer = web_.post(req);
   if (!answer) return fail(kCannotReach);
 
-  auto obj = parseJson(answer->body);
+  auto obj = parseJSON(answer->body);
   if (!obj || !obj->is_object()) {
     return fail(
         apiError("bad_response",
@@ -77,9 +77,8 @@ Result<std::string> ApiClient::accessToken(bool force) {
 }
 
 Result<Json> ApiClient::authCall(std::string_view endpoint, const std::optional<Json>& request) {
-  auto token = accessToken(false);
-  if (!token) return fail(token.error());
-  auto answer = call(endpoint, request, *token);
+  VSK_TRY(token, accessToken(false));
+  auto answer = call(endpoint, request, token);
   if (answer || !is401(answer.error())) return answer;
 
   const std::string& code = answer.error().code;
@@ -87,9 +86,8 @@ Result<Json> ApiClient::authCall(std::string_view endpoint, const std::optional<
     unlinkedByServer(code);
     return fail(errUnlinked());
   }
-  token = accessToken(true);
-  if (!token) return fail(token.error());
-  answer = call(endpoint, request, *token);
+  VSK_TRY(fresh, accessToken(true));
+  answer = call(endpoint, request, fresh);
   if (!answer && is401(answer.error())) {
     unlinkedByServer(answer.error().code);
     return fail(errUnlinked());

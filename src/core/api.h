@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "base/json.h"
+#include "base/notices.h"
 #include "core/conn.h"
-#include "core/error.h"
-#include "core/json.h"
-#include "core/notices.h"
-#include "core/state.h"
 #include "os/ports.h"
+#include "state/state.h"
 
 namespace vsk {
 

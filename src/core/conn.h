@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/notices.h"
-#include "core/time.h"
+#include "base/notices.h"
+#include "base/time.h"
 
 namespace vsk {
 

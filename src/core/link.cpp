@@ -17,13 +17,12 @@ Linker::Linker(ApiClient& api, StateStore& store, Clock& clock, Notices& notices
 
 Result<std::optional<Json>> Linker::doLogin(const std::string& login, const std::string& password) {
   Json req{{"login", login}, {"password", password}, {"device_uid", store_.getState().DeviceUID}};
-  auto answer = api_.call("login.php", req, "");
-  if (!answer) return fail(answer.error());
+  VSK_TRY(answer, api_.call("login.php", req, ""));
   std::optional<Json> user;
-  if (auto it = answer->find("user"); it != answer->end() && it->is_object()) user = *it;
+  if (auto it = answer.find("user"); it != answer.end() && it->is_object()) user = *it;
   {
     std::lock_guard lock(pendingMu_);
-    pending_ = PendingLogin{memberString(*answer, "ticket").value_or(""), user, clock_.now()};
+    pending_ = PendingLogin{memberString(answer, "ticket").value_or(""), user, clock_.now()};
   }
   return user;
 }
@@ -44,22 +43,21 @@ Result<void> Linker::doLink(const std::string& code, const std::string& name) {
     if (ticket.empty()) return fail("please log in again");
     req["ticket"] = ticket;
   }
-  auto answer = api_.call("link_device.php", req, "");
-  if (!answer) return fail(answer.error());
+  VSK_TRY(answer, api_.call("link_device.php", req, ""));
 
-  Json user = answer->contains("user") ? (*answer)["user"] : Json();
+  Json user = answer.contains("user") ? answer["user"] : Json();
   store_.withState([&](State& s) {
     s.Linked = true;
-    s.DeviceID = wholeNumber(*answer, "device_id");
+    s.DeviceID = wholeNumber(answer, "device_id");
     s.LinkedAt = clock_.now();
     s.DeviceName = name;
     s.UserName = memberString(user, "name").value_or("");
     s.UserEmail = memberString(user, "email").value_or("");
   });
   store_.withState([&](State& s) {
-    store_.setTokens(s, memberString(*answer, "access_token").value_or(""),
-                     memberString(*answer, "refresh_token").value_or(""),
-                     wholeNumber(*answer, "expires_in"));
+    store_.setTokens(s, memberString(answer, "access_token").value_or(""),
+                     memberString(answer, "refresh_token").value_or(""),
+                     wholeNumber(answer, "expires_in"));
   });
   store_.withState(
       [&](State& s) { store_.addLog(s, "this PC", "Linked to " + s.UserName, true, ""); });

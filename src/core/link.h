@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/tasks.h"
 #include "core/api.h"
-#include "core/tasks.h"
 #include "core/wake.h"
 
 namespace vsk {

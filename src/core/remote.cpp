@@ -38,7 +38,7 @@ void RemoteRunner::runRemote(const Json& cmd) {
 
   std::function<void()> followUp;
   std::string detail;
-  if (store_.getState().Settings_.AllowRemote) {
+  if (store_.getState().Settings.AllowRemote) {
     auto outcome = dispatcher_.execute(kFromWebsite, command, params);
     if (outcome) {
       answer["ok"] = true;
@@ -56,7 +56,7 @@ void RemoteRunner::runRemote(const Json& cmd) {
   const bool ok = answer["ok"].get<bool>();
   store_.withState([&](State& s) { store_.addLog(s, "website", action, ok, detail); });
 
-  if (store_.getState().Settings_.Notify && !isQuietCommand(command)) {
+  if (store_.getState().Settings.Notify && !isQuietCommand(command)) {
     std::string title = ok ? "Done from the website" : "Website action not done";
     std::string text = ok ? action + describeSuffix(params) : action + " \u2014 " + detail;
     spawn_([this, title, text] { notices_.notify(title, text); });

@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "base/tasks.h"
 #include "commands/dispatcher.h"
 #include "core/api.h"
-#include "core/tasks.h"
 
 namespace vsk {
 

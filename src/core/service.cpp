@@ -1,6 +1,6 @@
 #include "core/service.h"
 
-#include "core/url.h"
+#include "base/url.h"
 #include "version.h"
 
 namespace vsk {
@@ -8,7 +8,7 @@ namespace vsk {
 std::string initServer(const EnvPort& env) {
   std::string v = env.get("VSK_SERVER");
   if (v.empty()) return kServiceOrigin;
-  auto u = parseUrl(v);
+  auto u = parseURL(v);
   // A base without a host could never be reached, https or not.
   if (!u || !u->hasAuthority || u->host.empty()) return kServiceOrigin;
   bool ok = u->scheme == "https" ||

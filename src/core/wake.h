@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/time.h"
+#include "base/time.h"
 
 namespace vsk {
 

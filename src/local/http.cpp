@@ -1,6 +1,6 @@
 #include "local/http.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vsk {
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vsk {
 namespace {

@@ -1,8 +1,8 @@
 #include "local/localui.h"
 
+#include "base/text.h"
 #include "commands/labels.h"
 #include "commands/wording.h"
-#include "core/text.h"
 #include "local/auth.h"
 #include "version.h"
 
@@ -10,7 +10,7 @@ namespace vsk {
 
 Json readJSON(const HttpRequest& req) {
   if (req.bodyCut || req.body.size() > kMaxJsonBody) return Json::object();
-  auto v = parseJson(req.body);
+  auto v = parseJSON(req.body);
   if (!v || !v->is_object()) return Json::object();
   return *v;
 }
@@ -21,7 +21,7 @@ template <class J>
 void writeJSONImpl(HttpResponse& res, const J& value) {
   res.status = 200;
   res.setHeader("Content-Type", "application/json");
-  res.body = dumpJson(value) + "\n";
+  res.body = dumpJSON(value) + "\n";
 }
 
 // A sorted object as an ordered one, keeping its (ascending) key order.
@@ -63,7 +63,7 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
 
   OrderedJson log = OrderedJson::array();
   for (auto it = st.Log.rbegin(); it != st.Log.rend() && log.size() < 60; ++it) {
-    log.push_back(logEntryJson(*it));
+    log.push_back(logEntryJSON(*it));
   }
   const bool withStatus = req.queryParam("status") == "1";
   // Members in ascending key order; settings and log rows keep their field order.
@@ -81,7 +81,7 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   out["os"] = app.osName();
   out["pending"] = fresh ? ordered(*pending.user) : OrderedJson(nullptr);
   out["server"] = app.serviceBase;
-  out["settings"] = settingsJson(st.Settings_);
+  out["settings"] = settingsJSON(st.Settings);
   if (withStatus) out["status"] = ordered(app.agent->statusPayload());
   out["update"] = ordered(app.updateStatus());
   out["user"] = OrderedJson{{"email", st.UserEmail}, {"name", st.UserName}};
@@ -124,22 +124,22 @@ void settingsRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& re
     auto set = [&](const char* key, bool& field) {
       if (auto v = memberBool(body, key)) field = *v;
     };
-    set("allowRemote", s.Settings_.AllowRemote);
-    set("confirmPower", s.Settings_.ConfirmPower);
-    set("notify", s.Settings_.Notify);
-    set("startup", s.Settings_.Startup);
-    set("autoUpdate", s.Settings_.AutoUpdate);
+    set("allowRemote", s.Settings.AllowRemote);
+    set("confirmPower", s.Settings.ConfirmPower);
+    set("notify", s.Settings.Notify);
+    set("startup", s.Settings.Startup);
+    set("autoUpdate", s.Settings.AutoUpdate);
     if (auto name = memberString(body, "deviceName"); name && name->size() <= 60) {
       if (auto t = trim(*name); !t.empty()) s.DeviceName = t;
     }
   });
-  Settings now = app.store->getState().Settings_;
+  Settings now = app.store->getState().Settings;
   app.applyStartup(now.Startup);
   app.notices->trayUpdate();
   app.wake->wake();
   OrderedJson reply = OrderedJson::object();
   reply["ok"] = true;
-  reply["settings"] = settingsJson(now);
+  reply["settings"] = settingsJSON(now);
   writeJSON(res, reply);
 }
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "base/json.h"
+#include "base/time.h"
 #include "commands/dispatcher.h"
 #include "core/agent.h"
-#include "core/json.h"
 #include "core/link.h"
-#include "core/time.h"
 #include "local/http.h"
 
 namespace vsk {

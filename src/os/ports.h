@@ -73,6 +73,12 @@ class Process {
   virtual void wait() = 0;
 };
 
+// What the shell made of an open: whether it took the target, and its own code.
+struct ShellResult {
+  bool opened = false;
+  int code = 0;
+};
+
 // Programs, the shell and the simple dialogs of the desktop.
 class DesktopPort {
  public:
@@ -80,10 +86,9 @@ class DesktopPort {
   // Starts a program directly (no shell) with the program's own environment.
   virtual std::unique_ptr<Process> startProcess(const std::string& path,
                                                 const std::vector<std::string>& args) = 0;
-  // Hands a target to the shell (the default browser for an address). Returns the
-  // shell's result code (greater than 32 means success on Windows, 0 elsewhere).
-  virtual int shellExec(const std::string& verb, const std::string& target,
-                        const std::string& params, int show) = 0;
+  // Hands a target to the shell (the default browser for an address).
+  virtual ShellResult shellExec(const std::string& verb, const std::string& target,
+                                const std::string& params, int show) = 0;
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
 };
 
@@ -157,13 +162,13 @@ class NoticePort {
   virtual void showNotice(const std::string& title, const std::string& text) = 0;
 };
 
-class MachinePort;    // os/machine_port.h: the readers of the status snapshot
+class StatusPort;     // os/status_port.h: the readers of the status snapshot
 class ComPort;        // os/com_port.h: the apartment of COM worker threads
 class AudioPort;      // os/audio_port.h: Core Audio
 class SoundPort;      // os/audio_port.h: playing a sound from memory
 class ClipboardPort;  // os/clipboard_port.h
 
-// The ports of this platform, made once by the program entry.
+// The ports of this platform, made once at start (app/platform.h).
 struct Platform {
   EnvPort& env;
   FilePort& files;
@@ -177,14 +182,11 @@ struct Platform {
   PowerPort& power;
   DialogPort& dialogs;
   NoticePort& notices;
-  MachinePort& machine;
+  StatusPort& status;
   ComPort& com;
   AudioPort& audio;
   SoundPort& sound;
   ClipboardPort& clipboard;
 };
-
-// The real platform of the build (Windows, or Linux).
-Platform& systemPlatform();
 
 }  // namespace vsk

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "controls/pc_controls.h"
+#include "app/pc_controls.h"
 #include "core/agent.h"
 #include "core/link.h"
 #include "core/remote.h"
@@ -13,7 +13,10 @@
 #include "devsite/devsite.h"
 #include "os/posix/posix.h"
 #include "os/sim/audio.h"
-#include "os/sim/sim_ports.h"
+#include "os/sim/clipboard.h"
+#include "os/sim/desktop.h"
+#include "os/sim/dialogs.h"
+#include "os/sim/power.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -47,7 +50,7 @@ class CoreDevsiteTest : public ::testing::Test {
     auto d = devsite::Devsite::start({});
     ASSERT_TRUE(d) << d.error().text;
     site = std::move(*d);
-    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseUrl());
+    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseURL());
     makeAgent();
     store.loadState();
   }
@@ -57,10 +60,10 @@ class CoreDevsiteTest : public ::testing::Test {
         [this](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
           return askUser(dialogs, title, text, timeout);
         },
-        inlineTasks()});
+        test::inlineTasks()});
     remote = std::make_unique<RemoteRunner>(
         *api, store, *dispatcher, notices, clock, [this] { return agent->statusPayload(); },
-        inlineTasks());
+        test::inlineTasks());
     agent = std::make_unique<Agent>(*api, store, clock, conn, wake, status, system,
                                     [this](const Json& cmd) {
                                       ran.push_back(cmd);
@@ -68,7 +71,7 @@ class CoreDevsiteTest : public ::testing::Test {
                                     });
     linker = std::make_unique<Linker>(
         *api, store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
-        inlineTasks());
+        test::inlineTasks());
   }
 
   Json control(devsite::Answer a) {
@@ -79,7 +82,7 @@ class CoreDevsiteTest : public ::testing::Test {
     auto list = control(site->site().devices())["devices"];
     return list.empty() ? Json() : list[0];
   }
-  int64_t deviceId() { return store.getState().DeviceID; }
+  int64_t deviceID() { return store.getState().DeviceID; }
   // Links by pairing code and takes the wake-up that linking posts, so that the
   // loop's waits show; true when there was one.
   bool pairAndLink() {
@@ -101,14 +104,15 @@ class CoreDevsiteTest : public ::testing::Test {
   test::FakeCrypto crypto;
   test::FakeClock clock;
   StateStore store{files, protector, crypto, clock, "/cfg"};
-  RecordedNotices notices;
+  test::RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};
-  CurlWeb web;
+  PosixEnv env;
+  CurlWeb web{env};
   NoName system;
   std::unique_ptr<ApiClient> api;
   // The simulated PC the commands act on.
-  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::parse(R"({
+  std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::parse(R"({
       "machine": {"hibernate": true},
       "sound": {"outputs": [{"id": "spk", "name": "Speakers"}, {"id": "hp", "name": "Headphones"}],
                 "default": "spk", "level": 0.5, "muted": false, "mic": {"level": 0.7}}})"));
@@ -122,7 +126,7 @@ class CoreDevsiteTest : public ::testing::Test {
   SimAudio simAudio{pc};
   Audio audio{simAudio, workers};
   SimSound sound{pc, clock};
-  Alarm alarm{audio, sound, notices, clock, inlineTasks(), "hollisfen.com"};
+  Alarm alarm{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"};
   SimClipboard simClipboard{pc};
   Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
   PcControls controls{audio, alarm, clipboard};
@@ -191,13 +195,13 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
       {{"command", "no.such"}},
   };
   for (Json q : queued) {
-    q["device_id"] = deviceId();
+    q["device_id"] = deviceID();
     control(site->site().queueCommand(q));
   }
   // The pause before each status and the screen-off follow-up's own; no poll wait.
   for (auto w : passWaits()) EXPECT_TRUE(w == milliseconds(250) || w == milliseconds(800));
   ASSERT_EQ(ran.size(), 6u);
-  auto answers = control(site->site().responses(deviceId()))["responses"];
+  auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(answers[i]["id"], ran[i]["id"]);
@@ -236,11 +240,11 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
       {{"command", "audio.output"}, {"params", {{"id", "gone"}}}},
   };
   for (Json q : queued) {
-    q["device_id"] = deviceId();
+    q["device_id"] = deviceID();
     control(site->site().queueCommand(q));
   }
   passWaits();
-  auto answers = control(site->site().responses(deviceId()))["responses"];
+  auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 7u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(answers[i]["ok"], true) << answers[i].dump();
   EXPECT_EQ(answers[6]["error"], "That sound device is not connected any more");
@@ -260,12 +264,12 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
 
 TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
   pairAndLink();
-  store.withState([](State& s) { s.Settings_.AllowRemote = false; });
+  store.withState([](State& s) { s.Settings.AllowRemote = false; });
   control(site->site().queueCommand(
-      {{"device_id", deviceId()}, {"command", "url.open"}, {"params", {{"url", "https://a.b/"}}}}));
+      {{"device_id", deviceID()}, {"command", "url.open"}, {"params", {{"url", "https://a.b/"}}}}));
   agent->pass();
   EXPECT_EQ(conn.getConn().conn, "paused");
-  auto answers = control(site->site().responses(deviceId()))["responses"];
+  auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0]["ok"], false);
   EXPECT_EQ(answers[0]["error"], "Remote control is paused on this PC");
@@ -274,14 +278,14 @@ TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
 
 TEST_F(CoreDevsiteTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
   pairAndLink();
-  store.withState([](State& s) { s.Settings_.ConfirmPower = true; });
+  store.withState([](State& s) { s.Settings.ConfirmPower = true; });
   pc->change("dialogs", [](Json& d) { d["answers"] = {false, true}; });
   for (int i = 0; i < 2; ++i) {
-    control(site->site().queueCommand({{"device_id", deviceId()}, {"command", "power.sleep"}}));
+    control(site->site().queueCommand({{"device_id", deviceID()}, {"command", "power.sleep"}}));
   }
-  control(site->site().queueCommand({{"device_id", deviceId()}, {"command", "power.cancel"}}));
+  control(site->site().queueCommand({{"device_id", deviceID()}, {"command", "power.cancel"}}));
   agent->pass();
-  auto answers = control(site->site().responses(deviceId()))["responses"];
+  auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0]["error"], "Declined on the PC");
   EXPECT_EQ(answers[1]["result"]["message"], "The PC is going to sleep");
@@ -305,7 +309,7 @@ TEST_F(CoreDevsiteTest, LogoutUnlinksOnTheWebsite) {
 
 TEST_F(CoreDevsiteTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
   pairAndLink();
-  control(site->site().changeDevice({{"device_id", deviceId()}, {"expire_tokens", true}}));
+  control(site->site().changeDevice({{"device_id", deviceID()}, {"expire_tokens", true}}));
   auto r = api->authCall("heartbeat.php", Json{{"status", Json::object()}});
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_TRUE(store.getState().Linked);
@@ -319,7 +323,7 @@ TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
   pairAndLink();
   // Every token from now on is born expired: the refresh cannot cure the 401.
   control(site->site().changeDevice(
-      {{"device_id", deviceId()}, {"token_lifetime", 0}, {"expire_tokens", true}}));
+      {{"device_id", deviceID()}, {"token_lifetime", 0}, {"expire_tokens", true}}));
   auto r = api->authCall("heartbeat.php", Json{{"status", Json::object()}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::unlinked));
@@ -332,7 +336,7 @@ TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
 
 TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
   pairAndLink();
-  control(site->site().changeDevice({{"device_id", deviceId()}, {"token_lifetime", 60}}));
+  control(site->site().changeDevice({{"device_id", deviceID()}, {"token_lifetime", 60}}));
   ASSERT_TRUE(api->accessToken(true));  // a token with the short lifetime
   std::string first = store.getState().AccessEnc;
   clock.advance(seconds(31));  // past lifetime minus 30 seconds
@@ -342,7 +346,7 @@ TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
 
 TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
   pairAndLink();
-  control(site->site().changeDevice({{"device_id", deviceId()}, {"revoke", true}}));
+  control(site->site().changeDevice({{"device_id", deviceID()}, {"revoke", true}}));
   EXPECT_TRUE(passWaits().empty());  // unlinked: the next pass starts at once
   const std::string msg = "This PC was unlinked from your account on the website.";
   State s = store.getState();
@@ -352,7 +356,7 @@ TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
   EXPECT_EQ(s.Log.back().Detail, msg);
   auto shown = notices.shown();
   ASSERT_EQ(shown.size(), 2u);  // "This PC is linked", then this
-  EXPECT_EQ(shown[1], (Notice{"Voskari", msg}));
+  EXPECT_EQ(shown[1], (test::Notice{"Voskari", msg}));
   EXPECT_EQ(conn.getConn().conn, "signed_out");
   EXPECT_EQ(conn.getConn().msg, msg);
   passWaits();
@@ -361,7 +365,7 @@ TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
 
 TEST_F(CoreDevsiteTest, RefreshRefusedUnlinks) {
   pairAndLink();
-  control(site->site().changeDevice({{"device_id", deviceId()}, {"revoke", true}}));
+  control(site->site().changeDevice({{"device_id", deviceID()}, {"revoke", true}}));
   auto r = api->accessToken(true);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::unlinked));
@@ -416,9 +420,9 @@ TEST_F(CoreDevsiteTest, HangUpWithoutAnswerIsATransportFailure) {
 
 TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {
   pairAndLink();
-  control(site->site().changeDevice({{"device_id", deviceId()}, {"fast", true}}));
+  control(site->site().changeDevice({{"device_id", deviceID()}, {"fast", true}}));
   agent->pass();
-  control(site->site().changeDevice({{"device_id", deviceId()}, {"fast", false}}));
+  control(site->site().changeDevice({{"device_id", deviceID()}, {"fast", false}}));
   nanoseconds total{0};
   while (total < seconds(120)) {
     auto w = passWaits();
@@ -430,7 +434,7 @@ TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {
 
 TEST_F(CoreDevsiteTest, PausedWhileRemoteControlIsOff) {
   pairAndLink();
-  store.withState([](State& s) { s.Settings_.AllowRemote = false; });
+  store.withState([](State& s) { s.Settings.AllowRemote = false; });
   agent->pass();
   EXPECT_EQ(conn.getConn().conn, "paused");
   EXPECT_EQ(device()["last_heartbeat"]["status"]["app"]["remote"], false);

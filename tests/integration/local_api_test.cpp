@@ -13,7 +13,8 @@
 #include "local/localui.h"
 #include "local/static_files.h"
 #include "os/posix/posix.h"
-#include "os/sim/sim_ports.h"
+#include "os/sim/desktop.h"
+#include "os/sim/power.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -28,7 +29,7 @@ constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
 struct Reply {
   int status = 0;
   std::string head, body;
-  Json json() const { return parseJson(body).value_or(Json()); }
+  Json json() const { return parseJSON(body).value_or(Json()); }
 };
 
 class NoName final : public SystemPort {
@@ -42,15 +43,15 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     auto d = devsite::Devsite::start({});
     ASSERT_TRUE(d);
     site = std::move(*d);
-    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseUrl());
+    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseURL());
     agent =
         std::make_unique<Agent>(*api, store, clock, conn, wake, status, system, [](const Json&) {});
     linker = std::make_unique<Linker>(
         *api, store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
-        inlineTasks());
+        test::inlineTasks());
     dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
         store, caps, controls, plan, desktop, power, clock,
-        [](const std::string&, const std::string&, seconds) { return true; }, inlineTasks()});
+        [](const std::string&, const std::string&, seconds) { return true; }, test::inlineTasks()});
 
     auto s = HttpServer::listen("127.0.0.1", 0);
     ASSERT_TRUE(s);
@@ -70,12 +71,12 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     app.desktop = &desktop;
     app.notices = &notices;
     app.wake = &wake;
-    app.serviceBase = site->baseUrl();
+    app.serviceBase = site->baseURL();
     app.osName = [] { return std::string("Windows 11 Pro 23H2"); };
     app.applyStartup = [this](bool on) { startups.push_back(on); };
     app.updateStatus = [] { return Json{{"message", ""}, {"state", ""}}; };
     app.startUpdate = []() -> Result<void> { return fail("updates are not available yet"); };
-    app.spawn = inlineTasks();
+    app.spawn = test::inlineTasks();
     Router router;
     router.guard([a = address](const HttpRequest& req, HttpResponse& res) {
       return hostGuard(req, res, a);
@@ -113,20 +114,21 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   }
   // An API call with the token.
   Reply call(const std::string& route, const Json& body = Json::object()) {
-    return send(route, dumpJson(body), std::string("X-Token: ") + kToken + "\r\n");
+    return send(route, dumpJSON(body), std::string("X-Token: ") + kToken + "\r\n");
   }
   std::string pairCode() {
     return (*site->site().pairCode({{"account", "demo@example.com"}}))["code"].get<std::string>();
   }
 
   std::unique_ptr<devsite::Devsite> site;
-  RecordedNotices notices;
+  test::RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};
-  CurlWeb web;
-  PlainStatus status{"Windows 11 Pro"};
+  PosixEnv env;
+  CurlWeb web{env};
+  test::PlainStatus status{"Windows 11 Pro"};
   NoName system;
-  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::object());
+  std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
   PosixDesktop realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
@@ -159,7 +161,7 @@ TEST_F(LocalApiTest, StateWithAndWithoutStatus) {
   EXPECT_EQ(s["app"], "Voskari");
   EXPECT_EQ(s["version"], "1.1.0");
   EXPECT_EQ(s["dashboard"], "https://hollisfen.com/voskari/");
-  EXPECT_EQ(s["server"], site->baseUrl());
+  EXPECT_EQ(s["server"], site->baseURL());
   EXPECT_EQ(s["linked"], false);
   EXPECT_EQ(s["deviceName"], "TESTPC");
   EXPECT_EQ(s["conn"], "starting");

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/hex.h"
+#include "base/hex.h"
 #include "os/posix/posix.h"
 
 namespace vsk {
@@ -25,7 +25,8 @@ class PosixPlatformTest : public ::testing::Test {
     return st.st_mode & 0777;
   }
   std::string dir;
-  PosixFiles files;
+  PosixEnv env;
+  PosixFiles files{env};
 };
 
 TEST_F(PosixPlatformTest, PrivateFilesAndReplace) {

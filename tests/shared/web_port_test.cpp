@@ -151,7 +151,12 @@ class WebPortTest : public ::testing::Test {
 
   std::shared_ptr<Served> served_ = std::make_shared<Served>();
   std::unique_ptr<HttpServer> server_;
+#ifdef _WIN32
   TestedWeb web_;
+#else
+  PosixEnv env_;  // the proxy variables, as the program reads them
+  TestedWeb web_{env_};
+#endif
 };
 
 TEST_F(WebPortTest, AnyStatusIsAnAnswerWithItsBody) {

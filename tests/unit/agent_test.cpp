@@ -42,7 +42,7 @@ TEST_F(AgentTest, FirstPassSendsAHeartbeatThenPolls) {
   EXPECT_EQ(conn.getConn().conn, "connected");
   EXPECT_EQ(conn.getConn().lastOK, clock.now() - seconds(5));
 
-  auto hb = *parseJson(web.requests()[0].body);
+  auto hb = *parseJSON(web.requests()[0].body);
   EXPECT_EQ(hb["name"], "DESKTOP-7Q2");
   EXPECT_EQ(hb["os"], "Windows 11 Pro");
   EXPECT_EQ(hb["app_version"], "1.1.0");
@@ -140,12 +140,12 @@ TEST_F(AgentTest, FastModeLastsNinetySeconds) {
 
 TEST_F(AgentTest, PausedWhileRemoteControlIsOff) {
   link();
-  store.withState([](State& s) { s.Settings_.AllowRemote = false; });
+  store.withState([](State& s) { s.Settings.AllowRemote = false; });
   web.byDefault("heartbeat.php", okAnswer());
   web.byDefault("get_commands.php", okAnswer());
   agent.pass();
   EXPECT_EQ(conn.getConn().conn, "paused");
-  EXPECT_EQ((*parseJson(web.requests()[0].body))["status"]["app"]["remote"], false);
+  EXPECT_EQ((*parseJSON(web.requests()[0].body))["status"]["app"]["remote"], false);
 }
 
 TEST_F(AgentTest, AWakeCutsTheWaitShort) {

@@ -17,7 +17,7 @@ using test::refusal;
 
 class ApiTest : public ::testing::Test, protected test::StoreFixture {
  protected:
-  RecordedNotices notices;
+  test::RecordedNotices notices;
   Connection conn{clock, notices};
   FakeWeb web;
   ApiClient api{web, store, clock, notices, conn, "https://site.test/base"};
@@ -160,7 +160,7 @@ TEST_F(ApiTest, RevokedTellsTheUserOnce) {
   ASSERT_FALSE(api.authCall("get_commands.php"));
   ASSERT_FALSE(api.authCall("get_commands.php"));  // already unlinked: nothing more
   const std::string msg = "This PC was unlinked from your account on the website.";
-  EXPECT_EQ(notices.shown(), (std::vector<Notice>{{"Voskari", msg}}));
+  EXPECT_EQ(notices.shown(), (std::vector<test::Notice>{{"Voskari", msg}}));
   State s = store.getState();
   ASSERT_EQ(s.Log.size(), 1u);
   EXPECT_EQ(s.Log[0].Source, "website");

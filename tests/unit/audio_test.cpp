@@ -175,7 +175,7 @@ TEST_F(AudioTest, OutputsAreTheFirstTwentyWithTheDefault) {
   ASSERT_EQ(outs->devices.size(), 20u);
   EXPECT_EQ(outs->devices.front(), (AudioDev{"id0", "Out 0"}));
   EXPECT_EQ(outs->devices.back(), (AudioDev{"id19", "Out 19"}));
-  EXPECT_EQ(outs->defaultId, "id3");
+  EXPECT_EQ(outs->defaultID, "id3");
 
   auto late = audio.ctlAudioOutput("id22");
   ASSERT_FALSE(late);
@@ -192,7 +192,7 @@ TEST_F(AudioTest, OddDevicesAreListedOrSkipped) {
   ASSERT_TRUE(outs);
   EXPECT_EQ(outs->devices, (std::vector<AudioDev>{
                                {"a", "Speakers"}, {"", "No identifier"}, {"c", "Sound device"}}));
-  EXPECT_EQ(outs->defaultId, "");
+  EXPECT_EQ(outs->defaultID, "");
 }
 
 TEST_F(AudioTest, ListingFailures) {

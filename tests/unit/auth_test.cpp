@@ -6,7 +6,7 @@ namespace vsk {
 namespace {
 
 constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
-constexpr char kUrl[] = "http://127.0.0.1:4242/?t=0123456789abcdef0123456789abcdef";
+constexpr char kURL[] = "http://127.0.0.1:4242/?t=0123456789abcdef0123456789abcdef";
 
 TEST(Auth, TokenComparison) {
   EXPECT_TRUE(tokenMatches(kToken, kToken));
@@ -45,13 +45,13 @@ TEST(Auth, WhoGetsIn) {
     HttpRequest req;
     req.headers = c.headers;
     req.query = c.query;
-    EXPECT_EQ(authorized(req, kToken, kUrl), c.allowed) << c.name;
+    EXPECT_EQ(authorized(req, kToken, kURL), c.allowed) << c.name;
   }
 }
 
 TEST(Auth, RefusalDoesNotRunTheHandler) {
   bool ran = false;
-  Handler h = auth([&](const HttpRequest&, HttpResponse&) { ran = true; }, kToken, kUrl);
+  Handler h = auth([&](const HttpRequest&, HttpResponse&) { ran = true; }, kToken, kURL);
   HttpRequest req;
   HttpResponse res;
   h(req, res);

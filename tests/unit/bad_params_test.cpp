@@ -5,7 +5,8 @@
 
 #include "commands/dispatcher.h"
 #include "commands/params.h"
-#include "os/sim/sim_ports.h"
+#include "os/sim/desktop.h"
+#include "os/sim/power.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -107,13 +108,13 @@ class BadParamsTest : public ::testing::Test, protected test::StoreFixture {
             }};
   CountingControls controls;
   PowerPlan plan{clock};
-  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::object());
+  std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
   test::FakeDesktopForSim realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
   Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },
-                         inlineTasks()}};
+                         test::inlineTasks()}};
 
   // What happened, as "ran" or "error: text"; also checks nothing ran on an error.
   std::string attempt(const Param& p, const std::optional<Json>& value) {
@@ -214,7 +215,7 @@ TEST_F(BadParamsTest, CommandsThatAreNotObjectsOrNames) {
 TEST_F(BadParamsTest, TextThatIsNotUtf8NeverBecomesAParameter) {
   // Bodies from the website and the page are parsed as JSON, which refuses
   // invalid UTF-8 inside strings: such a request never reaches a command.
-  EXPECT_FALSE(parseJson("{\"command\":\"clipboard.set\",\"params\":{\"text\":\"\xFF\xFE\"}}"));
+  EXPECT_FALSE(parseJSON("{\"command\":\"clipboard.set\",\"params\":{\"text\":\"\xFF\xFE\"}}"));
 }
 
 }  // namespace

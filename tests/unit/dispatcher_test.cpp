@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/labels.h"
-#include "os/sim/sim_ports.h"
+#include "os/sim/desktop.h"
+#include "os/sim/power.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -93,7 +94,7 @@ class DispatcherTest : public ::testing::Test, protected test::StoreFixture {
   Caps caps{clock, [this] { return capList; }};
   FakeControls controls;
   PowerPlan plan{clock};
-  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::object());
+  std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
   test::FakeDesktopForSim realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
@@ -104,7 +105,7 @@ class DispatcherTest : public ::testing::Test, protected test::StoreFixture {
                            asked.push_back(title + "|" + text + "|" + std::to_string(t.count()));
                            return answer;
                          },
-                         inlineTasks()}};
+                         test::inlineTasks()}};
 
   void SetUp() override {
     store.withState([](State& s) { s.UserName = "Demo User"; });
@@ -128,7 +129,7 @@ TEST_F(DispatcherTest, OrderOfChecks) {
   // status is always there.
   EXPECT_EQ(run("status.refresh")->result, Json::object());
   // The confirmation comes before the parameters: a refused delay is never read.
-  store.withState([](State& s) { s.Settings_.ConfirmPower = true; });
+  store.withState([](State& s) { s.Settings.ConfirmPower = true; });
   EXPECT_TRUE(
       run("power.restart", {{"delay", "soon"}}, kFromWebsite).error().is(ErrorKind::declined));
   EXPECT_TRUE(controls.calls.empty());
@@ -149,13 +150,13 @@ TEST_F(DispatcherTest, PowerActionsFromTheWebsiteAskFirstWhenWanted) {
   };
   for (const auto& c : cases) {
     asked.clear();
-    store.withState([&](State& s) { s.Settings_.ConfirmPower = c.confirm; });
+    store.withState([&](State& s) { s.Settings.ConfirmPower = c.confirm; });
     answer = true;
     EXPECT_TRUE(run(c.command, Json::object(), c.source)) << c.command;
     EXPECT_EQ(asked.size(), c.asks ? 1u : 0u) << c.command << " from " << c.source;
   }
   asked.clear();
-  store.withState([](State& s) { s.Settings_.ConfirmPower = true; });
+  store.withState([](State& s) { s.Settings.ConfirmPower = true; });
   answer = false;
   controls.calls.clear();
   auto declined = run("power.shutdown", Json::object(), kFromWebsite);
@@ -381,7 +382,7 @@ TEST_F(DispatcherTest, ControlsNotBuiltYetSaySo) {
   Controls none;
   Dispatcher d{{store, caps, none, plan, desktop, power, clock,
                 [](const std::string&, const std::string&, seconds) { return true; },
-                inlineTasks()}};
+                test::inlineTasks()}};
   EXPECT_EQ(d.execute(kFromThisPC, "volume.set", {{"level", 5}}).error().text,
             "this control is not available yet");
   EXPECT_EQ(d.execute(kFromThisPC, "volume.set", {{"level", 500}}).error().text,

@@ -7,13 +7,13 @@
 #include <map>
 #include <mutex>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "os/ports.h"
 
 namespace vsk::test {
 
 inline WebAnswer answer(int status, const Json& body) {
-  return WebAnswer{status, dumpJson(body)};
+  return WebAnswer{status, dumpJSON(body)};
 }
 inline WebAnswer okAnswer(Json body = Json::object()) {
   body["ok"] = true;

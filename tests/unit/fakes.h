@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
-#include "core/time.h"
+#include "base/notices.h"
+#include "base/tasks.h"
+#include "base/time.h"
+#include "core/status_source.h"
 #include "os/ports.h"
+#include "state/state.h"
 
 namespace vsk::test {
 
@@ -128,8 +131,8 @@ class FakeDesktopForSim final : public DesktopPort {
                                         const std::vector<std::string>&) override {
     return nullptr;
   }
-  int shellExec(const std::string&, const std::string&, const std::string&, int) override {
-    return -1;
+  ShellResult shellExec(const std::string&, const std::string&, const std::string&, int) override {
+    return {false, -1};
   }
   void messageBox(const std::string&, const std::string&) override {}
 };
@@ -142,6 +145,55 @@ struct StoreFixture {
   FakeClock clock;
   StateStore store{files, protector, crypto, clock, "/cfg"};
   StoreFixture() { store.loadState(); }
+};
+
+// Runs each task at once, so that its effects are there when the call returns.
+inline Spawn inlineTasks() {
+  return [](std::function<void()> task) { task(); };
+}
+
+// What was shown, in order.
+struct Notice {
+  std::string title, text;
+  bool operator==(const Notice&) const = default;
+};
+
+class RecordedNotices final : public Notices {
+ public:
+  void notify(const std::string& title, const std::string& text) override {
+    std::lock_guard lock(mu_);
+    shown_.push_back({title, text});
+  }
+  void trayUpdate() override {
+    std::lock_guard lock(mu_);
+    ++trayUpdates_;
+  }
+  std::vector<Notice> shown() const {
+    std::lock_guard lock(mu_);
+    return shown_;
+  }
+  int trayUpdates() const {
+    std::lock_guard lock(mu_);
+    return trayUpdates_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Notice> shown_;
+  int trayUpdates_ = 0;
+};
+
+// A status source with no machine behind it: an empty snapshot, no capabilities.
+class PlainStatus final : public StatusSource {
+ public:
+  explicit PlainStatus(std::string osName) : os_(std::move(osName)) {}
+  Json ctlStatus() override { return Json::object(); }
+  std::vector<std::string> caps() override { return {}; }
+  std::string osName() override { return os_; }
+  Json powerStatus() override { return Json{{"pending", nullptr}}; }
+
+ private:
+  std::string os_;
 };
 
 }  // namespace vsk::test

@@ -1,4 +1,4 @@
-#include "core/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -7,31 +7,31 @@ namespace {
 
 TEST(Json, RepliesEscapeMarkupAndSortKeys) {
   Json v{{"b", "<script>&</script>"}, {"a", 1}};
-  EXPECT_EQ(dumpJson(v), R"({"a":1,"b":"\u003cscript\u003e\u0026\u003c/script\u003e"})");
+  EXPECT_EQ(dumpJSON(v), R"({"a":1,"b":"\u003cscript\u003e\u0026\u003c/script\u003e"})");
 }
 
 TEST(Json, OrderedObjectsKeepTheirOrder) {
   OrderedJson v = OrderedJson::object();
   v["z"] = true;
   v["a"] = nullptr;
-  EXPECT_EQ(dumpJson(v), R"({"z":true,"a":null})");
-  EXPECT_EQ(dumpJsonIndented(v), "{\n \"z\": true,\n \"a\": null\n}");
+  EXPECT_EQ(dumpJSON(v), R"({"z":true,"a":null})");
+  EXPECT_EQ(dumpJSONIndented(v), "{\n \"z\": true,\n \"a\": null\n}");
 }
 
 TEST(Json, BytesThatAreNotUtf8AreReplacedNotThrown) {
   Json v{{"ssid", std::string("caf\xE9")}};
-  EXPECT_EQ(dumpJson(v), "{\"ssid\":\"caf\xEF\xBF\xBD\"}");
+  EXPECT_EQ(dumpJSON(v), "{\"ssid\":\"caf\xEF\xBF\xBD\"}");
 }
 
 TEST(Json, ParseNeverThrows) {
   for (const char* bad : {"", "{", "{\"a\":}", "nul", "[1,]", "\"\xFF\""}) {
-    EXPECT_FALSE(parseJson(bad)) << bad;
+    EXPECT_FALSE(parseJSON(bad)) << bad;
   }
-  EXPECT_TRUE(parseJson("  {\"a\": [1, 2]} "));
+  EXPECT_TRUE(parseJSON("  {\"a\": [1, 2]} "));
 }
 
 TEST(Json, MemberReadersCheckTheType) {
-  Json v = *parseJson(R"({"s":"x","b":true,"i":7,"f":7.5,"n":null,"t":"true"})");
+  Json v = *parseJSON(R"({"s":"x","b":true,"i":7,"f":7.5,"n":null,"t":"true"})");
   EXPECT_EQ(memberString(v, "s"), "x");
   EXPECT_FALSE(memberString(v, "i"));
   EXPECT_EQ(memberBool(v, "b"), true);

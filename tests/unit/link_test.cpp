@@ -34,7 +34,7 @@ TEST_F(LinkTest, PasswordLoginThenApproval) {
 
   web.queue("link_device.php", linked());
   ASSERT_TRUE(linker.doLink("", "Den PC"));
-  auto body = *parseJson(web.requests()[1].body);
+  auto body = *parseJSON(web.requests()[1].body);
   EXPECT_EQ(body, (Json{{"app_version", "1.1.0"},
                         {"device_uid", store.getState().DeviceUID},
                         {"name", "Den PC"},
@@ -52,7 +52,7 @@ TEST_F(LinkTest, PasswordLoginThenApproval) {
   EXPECT_EQ(conn.getConn().conn, "connected");
   EXPECT_TRUE(wake.waitKick(std::chrono::seconds(30)));  // the loop was woken
   EXPECT_EQ(notices.shown(),
-            (std::vector<Notice>{
+            (std::vector<test::Notice>{
                 {"This PC is linked", "You can now control it from hollisfen.com/voskari"}}));
   EXPECT_EQ(linker.pendingLogin().ticket, "");
 }
@@ -62,8 +62,8 @@ TEST_F(LinkTest, PairingCodeNeedsNoLoginAndLeavesThePendingLoginAlone) {
   ASSERT_TRUE(linker.doLogin("demo", "pw"));
   web.queue("link_device.php", linked());
   ASSERT_TRUE(linker.doLink("ABCD-2345", "Den PC"));
-  EXPECT_EQ((*parseJson(web.requests()[1].body))["pair_code"], "ABCD-2345");
-  EXPECT_FALSE(parseJson(web.requests()[1].body)->contains("ticket"));
+  EXPECT_EQ((*parseJSON(web.requests()[1].body))["pair_code"], "ABCD-2345");
+  EXPECT_FALSE(parseJSON(web.requests()[1].body)->contains("ticket"));
   EXPECT_EQ(linker.pendingLogin().ticket, "T1");
 }
 

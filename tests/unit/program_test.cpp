@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent_app.h"
-#include "core/config_dir.h"
+#include "state/config_dir.h"
 #include "unit/fakes.h"
 
 namespace vsk {

@@ -1,8 +1,8 @@
-#include "core/protect.h"
+#include "state/protect.h"
 
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "unit/fakes.h"
 
 namespace vsk {

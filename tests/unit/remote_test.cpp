@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "os/sim/sim_ports.h"
+#include "os/sim/desktop.h"
+#include "os/sim/power.h"
 #include "unit/core_fixture.h"
 
 namespace vsk {
@@ -20,7 +21,7 @@ class VolumeOnly final : public Controls {
 
 class RemoteTest : public ::testing::Test, protected test::CoreFixture {
  protected:
-  std::shared_ptr<SimPc> pc = SimPc::fromJson(Json::object());
+  std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
   test::FakeDesktopForSim realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
@@ -32,7 +33,7 @@ class RemoteTest : public ::testing::Test, protected test::CoreFixture {
   std::vector<std::string> order;  // what happened, in order
   Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },
-                         inlineTasks()}};
+                         test::inlineTasks()}};
   RemoteRunner runner{api,
                       store,
                       dispatcher,
@@ -51,7 +52,7 @@ class RemoteTest : public ::testing::Test, protected test::CoreFixture {
     link();
     web.byDefault("command_response.php", okAnswer());
   }
-  Json lastAnswer() { return *parseJson(web.requests().back().body); }
+  Json lastAnswer() { return *parseJSON(web.requests().back().body); }
 };
 
 TEST_F(RemoteTest, SetVolumeIsLoggedNotifiedAndAnswered) {
@@ -66,7 +67,7 @@ TEST_F(RemoteTest, SetVolumeIsLoggedNotifiedAndAnswered) {
   EXPECT_TRUE(row.OK);
   EXPECT_EQ(row.Detail, "40%");
   EXPECT_EQ(notices.shown(),
-            (std::vector<Notice>{{"Done from the website", "Set volume \u2014 40%"}}));
+            (std::vector<test::Notice>{{"Done from the website", "Set volume \u2014 40%"}}));
   EXPECT_EQ(clock.slept(), std::vector<nanoseconds>{milliseconds(250)});
   EXPECT_EQ(order, (std::vector<std::string>{"task", "status"}));  // notice, then the status
 }
@@ -88,8 +89,8 @@ TEST_F(RemoteTest, FailuresAreLoggedAndNotifiedWithTheirReason) {
   EXPECT_EQ(row.Action, "Wi-Fi on / off");
   EXPECT_EQ(row.Detail, "This PC does not support that control");
   EXPECT_EQ(notices.shown().back(),
-            (Notice{"Website action not done",
-                    "Wi-Fi on / off \u2014 This PC does not support that control"}));
+            (test::Notice{"Website action not done",
+                          "Wi-Fi on / off \u2014 This PC does not support that control"}));
 
   runner.runRemote({{"command", "rm.rf"}});
   EXPECT_EQ(lastAnswer()["id"], 0);
@@ -101,7 +102,7 @@ TEST_F(RemoteTest, FailuresAreLoggedAndNotifiedWithTheirReason) {
 }
 
 TEST_F(RemoteTest, PausedRunsNothing) {
-  store.withState([](State& s) { s.Settings_.AllowRemote = false; });
+  store.withState([](State& s) { s.Settings.AllowRemote = false; });
   runner.runRemote({{"id", 5}, {"command", "open.taskmgr"}});
   EXPECT_EQ(lastAnswer()["error"], "Remote control is paused on this PC");
   EXPECT_TRUE(pc->events("opened").empty());
@@ -110,7 +111,7 @@ TEST_F(RemoteTest, PausedRunsNothing) {
 }
 
 TEST_F(RemoteTest, NotificationsOffShowNothing) {
-  store.withState([](State& s) { s.Settings_.Notify = false; });
+  store.withState([](State& s) { s.Settings.Notify = false; });
   runner.runRemote({{"id", 6}, {"command", "volume.set"}, {"params", {{"level", 1}}}});
   EXPECT_TRUE(notices.shown().empty());
 }

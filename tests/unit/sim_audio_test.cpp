@@ -26,7 +26,7 @@ TEST(SimAudioTest, ProfilesAndAPcWithoutSound) {
   } cases[] = {
       {SimPc::load(profilePath("laptop")), 2, true, nullptr},
       {SimPc::load(profilePath("desktop")), 1, false, nullptr},
-      {SimPc::fromJson(Json::object()), 0, false, "no speakers or headphones found"},
+      {SimPc::fromJSON(Json::object()), 0, false, "no speakers or headphones found"},
   };
   SimCom com;
   SystemClock clock;
@@ -54,7 +54,7 @@ TEST(SimAudioTest, ProfilesAndAPcWithoutSound) {
 }
 
 TEST(SimAudioTest, ThePlayerRecordsWhatPlayedForHowLong) {
-  auto pc = SimPc::fromJson(Json::object());
+  auto pc = SimPc::fromJSON(Json::object());
   test::FakeClock clock;
   SimSound sound{pc, clock};
   ASSERT_TRUE(sound.playLoop(std::string(100, 'x')));

@@ -1,4 +1,4 @@
-#include "core/state.h"
+#include "state/state.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class StateStoreTest : public ::testing::Test {
   FakeClock clock;
   StateStore store{files, protector, crypto, clock, "/cfg/Voskari"};
 
-  OrderedJson fileJson() { return *parseOrderedJson(files.files.at(kPath)); }
+  OrderedJson fileJSON() { return *parseOrderedJSON(files.files.at(kPath)); }
   void loadFrom(const std::string& text) {
     files.files[kPath] = text;
     store.loadState();
@@ -32,7 +32,7 @@ class StateStoreTest : public ::testing::Test {
 
 TEST_F(StateStoreTest, FirstRunWritesDefaultsWithANewIdentity) {
   store.loadState();
-  auto f = fileJson();
+  auto f = fileJSON();
   EXPECT_EQ(f["settings"], (OrderedJson{{"allowRemote", true},
                                         {"confirmPower", false},
                                         {"notify", true},
@@ -55,7 +55,7 @@ TEST_F(StateStoreTest, FileIsIndentedByOneBlankInRecordOrderWithoutFinalNewline)
   EXPECT_TRUE(text.starts_with("{\n \"deviceUid\": \"")) << text;
   EXPECT_TRUE(text.ends_with("\n}")) << text;
   std::vector<std::string> keys;
-  auto f = fileJson();
+  auto f = fileJSON();
   for (auto& [k, v] : f.items()) keys.push_back(k);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"deviceUid", "deviceName", "linked", "deviceId", "userName",
@@ -75,7 +75,7 @@ TEST_F(StateStoreTest, OneTimeMigrationSwitchesAutomaticUpdatesOn) {
   };
   for (const auto& c : cases) {
     loadFrom(c.file);
-    EXPECT_EQ(store.getState().Settings_.AutoUpdate, c.autoUpdate) << c.file;
+    EXPECT_EQ(store.getState().Settings.AutoUpdate, c.autoUpdate) << c.file;
     EXPECT_TRUE(store.getState().Has11);
   }
 }
@@ -86,7 +86,7 @@ TEST_F(StateStoreTest, DeviceUidOfTheWrongLengthIsReplaced) {
     auto got = store.getState().DeviceUID;
     EXPECT_EQ(got.size(), 32u);
     EXPECT_NE(got, uid);
-    EXPECT_EQ(fileJson()["deviceUid"], got);
+    EXPECT_EQ(fileJSON()["deviceUid"], got);
   }
   loadFrom(R"({"has11": true, "deviceUid": "0123456789abcdef0123456789abcdef"})");
   EXPECT_EQ(store.getState().DeviceUID, "0123456789abcdef0123456789abcdef");
@@ -112,9 +112,9 @@ TEST_F(StateStoreTest, DecodesKeyByKeySkippingWrongTypes) {
   EXPECT_EQ(s.UserEmail, "a@b.c");
   EXPECT_EQ(formatTime(s.LinkedAt, 0), "2026-01-02T03:04:05Z");
   EXPECT_TRUE(isZero(s.AccessExp));
-  EXPECT_FALSE(s.Settings_.AllowRemote);
-  EXPECT_TRUE(s.Settings_.Notify);   // wrong type: the default stays
-  EXPECT_TRUE(s.Settings_.Startup);  // missing: the default stays
+  EXPECT_FALSE(s.Settings.AllowRemote);
+  EXPECT_TRUE(s.Settings.Notify);   // wrong type: the default stays
+  EXPECT_TRUE(s.Settings.Startup);  // missing: the default stays
   ASSERT_EQ(s.Log.size(), 2u);
   EXPECT_EQ(s.Log[0].Action, "Lock");
   EXPECT_EQ(s.Log[0].Detail, "");
@@ -136,11 +136,11 @@ TEST_F(StateStoreTest, UnusableFilesLoadAsDefaults) {
     loadFrom(text);
     State s = store.getState();
     EXPECT_EQ(s.DeviceName, "") << text;
-    EXPECT_TRUE(s.Settings_.AllowRemote) << text;
-    EXPECT_FALSE(s.Settings_.ConfirmPower) << text;
+    EXPECT_TRUE(s.Settings.AllowRemote) << text;
+    EXPECT_FALSE(s.Settings.ConfirmPower) << text;
     EXPECT_EQ(s.DeviceUID.size(), 32u) << text;
     // The next save replaces the unusable file.
-    EXPECT_EQ(fileJson()["has11"], true) << text;
+    EXPECT_EQ(fileJSON()["has11"], true) << text;
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(StateStoreTest, LogKeepsTheNewest150RowsOldestFirst) {
   EXPECT_EQ(s.Log.front().Action, "row 2");
   EXPECT_EQ(s.Log.back().Action, "row 151");
   EXPECT_EQ(s.Log.back().At, clock.now());
-  EXPECT_EQ(fileJson()["log"].size(), 150u);
+  EXPECT_EQ(fileJSON()["log"].size(), 150u);
 }
 
 TEST_F(StateStoreTest, LongLogInAFileIsCutToTheNewestRows) {
@@ -232,7 +232,7 @@ TEST_F(StateStoreTest, FailedSaveKeepsTheOldFileAndTheRecordInMemory) {
   }
   files.failWrites = files.failReplace = false;
   store.withState([](State&) {});
-  EXPECT_EQ(fileJson()["deviceName"], "changed");
+  EXPECT_EQ(fileJSON()["deviceName"], "changed");
 }
 
 TEST_F(StateStoreTest, GetStateIsACopy) {

@@ -36,7 +36,7 @@ class FakeKey final : public RegistryKey {
   Values values_;
 };
 
-class FakeMachine final : public MachinePort {
+class FakeMachine final : public StatusPort {
  public:
   std::map<std::string, Values> registry;  // a path not here cannot be opened
   std::map<std::string, uint32_t> openedWith;
@@ -229,7 +229,7 @@ TEST(CpuUsageMaths, IsTheBusyShareCutToOneDecimal) {
 }
 
 TEST_F(StatusTest, CpuUsageWaitsOnlyOnTheFirstCallAndMeasuresSinceTheLastOne) {
-  using T = MachinePort::SystemTimes;
+  using T = StatusPort::SystemTimes;
   // Kernel time includes idle time.
   machine.times = {T{1000, 3000, 1000}, T{1750, 3900, 1100}, T{2000, 4500, 1500}};
   StatusReader r(machine, system, env, clock);
@@ -249,7 +249,7 @@ TEST_F(StatusTest, CpuUsageIsZeroWithoutWaitingWhenTimesCannotBeRead) {
 }
 
 TEST_F(StatusTest, DisksListFixedDrivesWithASizeInLetterOrder) {
-  using D = MachinePort::DiskSpace;
+  using D = StatusPort::DiskSpace;
   machine.drives = {
       {'A', {2, D{1'440'000, 0}}},       // floppy: removable
       {'C', {3, D{500'000, 120'000}}},   // total is the third argument, free the fourth
@@ -269,7 +269,7 @@ TEST_F(StatusTest, DisksListFixedDrivesWithASizeInLetterOrder) {
 }
 
 TEST(BatteryForms, FollowThePowerStatusBytes) {
-  using P = MachinePort::PowerStatus;
+  using P = StatusPort::PowerStatus;
   const Json none = {{"present", false}, {"plugged", true}};
   auto present = [](int percent, bool charging, bool plugged, bool saver) {
     return Json{{"present", true},
@@ -300,7 +300,7 @@ TEST(BatteryForms, FollowThePowerStatusBytes) {
 }
 
 TEST_F(StatusTest, ScreenTimeoutIsInWholeMinutesOrAbsent) {
-  using S = MachinePort::ScreenTimeouts;
+  using S = StatusPort::ScreenTimeouts;
   StatusReader r(machine, system, env, clock);
   struct Case {
     std::optional<S> seconds;
@@ -332,13 +332,13 @@ TEST_F(StatusTest, SnapshotHoldsTheMachineFigures) {
               {"CurrentBuild", "22631"},
               {"UBR", uint64_t{4602}}});
   setCpuName("Intel(R)  Core(TM) i7");
-  machine.times = {MachinePort::SystemTimes{0, 0, 0},
-                   MachinePort::SystemTimes{600, 800, 200}};  // 60 % idle
+  machine.times = {StatusPort::SystemTimes{0, 0, 0},
+                   StatusPort::SystemTimes{600, 800, 200}};  // 60 % idle
   machine.memory = {17'179'869'184, 7'301'444'608};
-  machine.drives = {{'C', {3, MachinePort::DiskSpace{1000, 400}}}};
-  machine.power = MachinePort::PowerStatus{1, 128, 255, 0};
+  machine.drives = {{'C', {3, StatusPort::DiskSpace{1000, 400}}}};
+  machine.power = StatusPort::PowerStatus{1, 128, 255, 0};
   machine.ticks = 12'345'999;
-  machine.timeouts = MachinePort::ScreenTimeouts{600, 300};
+  machine.timeouts = StatusPort::ScreenTimeouts{600, 300};
   env.vars["USERNAME"] = "ada";
   clock.advance(250ms);  // a fraction that the time leaves out
 

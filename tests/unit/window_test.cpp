@@ -28,10 +28,10 @@ class FakeDesktop final : public DesktopPort {
     };
     return std::make_unique<Done>();
   }
-  int shellExec(const std::string& verb, const std::string& target, const std::string& params,
-                int show) override {
+  ShellResult shellExec(const std::string& verb, const std::string& target,
+                        const std::string& params, int show) override {
     opened.push_back(verb + " " + target + " [" + params + "] " + std::to_string(show));
-    return 42;
+    return {true, 42};
   }
   void messageBox(const std::string&, const std::string&) override {}
 };

@@ -14,11 +14,10 @@
 
 #include "controls/alarm.h"
 #include "controls/audio.h"
-#include "core/notices.h"
-#include "core/tasks.h"
 #include "os/win/audio.h"
 #include "os/win/com.h"
 #include "os/win/policy_config.h"
+#include "unit/fakes.h"
 
 namespace vsk {
 namespace {
@@ -39,13 +38,13 @@ class AudioTest : public ::testing::Test {
   }
 
   // The ending of the alarm runs inline within ctlFind, after a wait of zero.
-  Result<void> findMyPc(SoundPort& sound, RecordedNotices& notices) {
-    Alarm alarm(audio, sound, notices, clock, inlineTasks(), "hollisfen.com");
+  Result<void> findMyPc(SoundPort& sound, test::RecordedNotices& notices) {
+    Alarm alarm(audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com");
     auto r = alarm.ctlFind(0);
     EXPECT_FALSE(alarm.running());
     EXPECT_EQ(notices.shown(),
-              (std::vector<Notice>{{"Someone is looking for this PC",
-                                    "Find my PC was started from hollisfen.com."}}));
+              (std::vector<test::Notice>{{"Someone is looking for this PC",
+                                          "Find my PC was started from hollisfen.com."}}));
     return r;
   }
 
@@ -78,7 +77,7 @@ TEST_F(AudioWithSound, OutputsAreTheServersSinksWithTheirNames) {
   // Wine adds an endpoint of its own, "PulseAudio", for the server's default sink.
   EXPECT_EQ(names, (std::multiset<std::string>{"Kopfhörer", "PulseAudio", "Speakers"}));
   EXPECT_EQ(ids.size(), outs->devices.size());
-  EXPECT_TRUE(ids.contains(outs->defaultId)) << outs->defaultId;
+  EXPECT_TRUE(ids.contains(outs->defaultID)) << outs->defaultID;
 }
 
 TEST_F(AudioWithSound, StatusReadsLevelMuteOutputsAndMicrophone) {
@@ -88,7 +87,7 @@ TEST_F(AudioWithSound, StatusReadsLevelMuteOutputsAndMicrophone) {
   Json byDefault;
   for (const AudioDev& d : outs->devices) {
     listed.push_back({{"id", d.id}, {"name", d.name}});
-    if (d.id == outs->defaultId) byDefault = listed.back();
+    if (d.id == outs->defaultID) byDefault = listed.back();
   }
 
   Json status = audio.volumeStatus();
@@ -132,7 +131,7 @@ TEST_F(AudioWithSound, FindMyPcPlaysTheAlarmFromMemory) {
   sound.stop();
 
   // The whole alarm: the raise to full fails under Wine and does not stop it.
-  RecordedNotices notices;
+  test::RecordedNotices notices;
   EXPECT_EQ(errorOf(findMyPc(sound, notices)), "");
 }
 
@@ -159,7 +158,7 @@ TEST_F(AudioNoSound, StatusShowsNothingToControl) {
   auto outs = audio.audioOutputs();
   ASSERT_TRUE(outs) << outs.error().text;
   EXPECT_TRUE(outs->devices.empty());
-  EXPECT_EQ(outs->defaultId, "");
+  EXPECT_EQ(outs->defaultID, "");
   EXPECT_EQ(audio.volumeStatus(), (Json{{"outputs", Json::array()}}));
   EXPECT_EQ(audio.micStatus(), (Json{{"present", false}}));
 }
@@ -167,7 +166,7 @@ TEST_F(AudioNoSound, StatusShowsNothingToControl) {
 TEST_F(AudioNoSound, FindMyPcNeitherCrashesNorHangs) {
   // PlaySoundW may answer before it looks for a device: either outcome is fine.
   WinSound sound;
-  RecordedNotices notices;
+  test::RecordedNotices notices;
   std::string error = errorOf(findMyPc(sound, notices));
   EXPECT_TRUE(error.empty() || error == kCannotPlay) << error;
 }

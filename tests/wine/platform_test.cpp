@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex.h"
+#include "base/hex.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
 

@@ -33,7 +33,7 @@ class SiteClientTest : public ::testing::Test {
     api = std::make_unique<ApiClient>(web, *store, clock, notices, conn, site);
     linker = std::make_unique<Linker>(
         *api, *store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
-        inlineTasks());
+        test::inlineTasks());
   }
   void TearDown() override {
     std::error_code ec;
@@ -45,10 +45,10 @@ class SiteClientTest : public ::testing::Test {
     WebRequest req;
     req.url = site + path;
     req.headers = {{"Content-Type", "application/json"}};
-    req.body = dumpJson(body);
+    req.body = dumpJSON(body);
     auto answer = web.post(req);
     EXPECT_TRUE(answer);
-    auto j = answer ? parseJson(answer->body) : std::nullopt;
+    auto j = answer ? parseJSON(answer->body) : std::nullopt;
     EXPECT_TRUE(j && (*j)["ok"] == true) << (answer ? answer->body : "no answer");
     return j ? *j : Json();
   }
@@ -60,7 +60,7 @@ class SiteClientTest : public ::testing::Test {
   DpapiProtector dpapi;
   BcryptCrypto crypto;
   test::FakeClock clock;
-  RecordedNotices notices;
+  test::RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};
   WinHttpWeb web;

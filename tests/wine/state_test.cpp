@@ -9,11 +9,11 @@
 #include <regex>
 #include <string>
 
-#include "core/json.h"
-#include "core/state.h"
+#include "base/json.h"
 #include "os/win/handles.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
+#include "state/state.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -44,7 +44,7 @@ class WinStateTest : public ::testing::Test {
   std::string statePath() const { return dir_ + "\\state.json"; }
   std::string stateText() { return files_.readFile(statePath(), 1 << 20).value_or(""); }
   OrderedJson stateFile() {
-    auto j = parseOrderedJson(stateText());
+    auto j = parseOrderedJSON(stateText());
     return j ? *j : OrderedJson();
   }
 

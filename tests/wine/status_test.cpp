@@ -11,7 +11,7 @@
 
 #include "controls/status.h"
 #include "os/win/bind.h"
-#include "os/win/machine.h"
+#include "os/win/status.h"
 #include "os/win/win.h"
 
 namespace vsk {
@@ -89,7 +89,7 @@ class VersionValues {
 
 class WinStatusTest : public ::testing::Test {
  protected:
-  WinMachine machine;
+  WinStatus machine;
   WinSystem system;
   WinEnv env;
   SystemClock clock;

@@ -21,7 +21,7 @@ void post(Router& router, const std::shared_ptr<Site>& site, std::string path, P
                });
 }
 
-std::optional<int64_t> parseId(std::string_view text) {
+std::optional<int64_t> parseID(std::string_view text) {
   int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -73,7 +73,7 @@ void addControlRoutes(Router& router, std::shared_ptr<Site> site) {
   });
   router.route("/control/responses", [site](const HttpRequest& req, HttpResponse& res) {
     if (!methodIs(req, res, "GET")) return;
-    auto id = parseId(req.queryParam("device_id"));
+    auto id = parseID(req.queryParam("device_id"));
     if (!id) return reply(res, badRequest("device_id is missing or not a number."));
     reply(res, site->responses(*id));
   });

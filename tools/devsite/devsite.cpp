@@ -38,7 +38,7 @@ Result<std::unique_ptr<Devsite>> Devsite::start(const DevsiteOptions& options) {
   return std::unique_ptr<Devsite>(new Devsite(std::move(site), std::move(*server)));
 }
 
-std::string Devsite::baseUrl() const {
+std::string Devsite::baseURL() const {
   return "http://" + server_->address();
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "devsite/site.h"
 
 namespace vsk {
@@ -28,7 +28,7 @@ class Devsite {
   ~Devsite();
 
   // "http://127.0.0.1:PORT", without a trailing slash.
-  std::string baseUrl() const;
+  std::string baseURL() const;
   Site& site() { return *site_; }
 
  private:

@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
     std::cerr << "voskari-devsite: " << devsite.error().text << "\n";
     return 1;
   }
-  std::cout << "devsite: " << (*devsite)->baseUrl() << "/" << std::endl;
+  std::cout << "devsite: " << (*devsite)->baseURL() << "/" << std::endl;
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

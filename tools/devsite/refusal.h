@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace vsk::devsite {
 

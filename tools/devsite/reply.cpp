@@ -1,30 +1,30 @@
 #include "devsite/reply.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vsk::devsite {
 
-void replyJson(HttpResponse& res, int status, const Json& body) {
+void replyJSON(HttpResponse& res, int status, const Json& body) {
   res.status = status;
   res.setHeader("Content-Type", "application/json; charset=utf-8");
   res.setHeader("Cache-Control", "no-store");
-  res.body = dumpJson(body) + "\n";
+  res.body = dumpJSON(body) + "\n";
 }
 
 void reply(HttpResponse& res, const Answer& answer) {
   if (!answer) {
     const auto& r = answer.error();
-    replyJson(res, r.status, Json{{"ok", false}, {"error", r.code}, {"message", r.message}});
+    replyJSON(res, r.status, Json{{"ok", false}, {"error", r.code}, {"message", r.message}});
     return;
   }
   Json body = answer->is_object() ? *answer : Json::object();
   body["ok"] = true;
-  replyJson(res, 200, body);
+  replyJSON(res, 200, body);
 }
 
 std::expected<Json, Refusal> requestObject(const HttpRequest& req) {
   if (req.bodyCut) return refuse(413, "too_large", "The request body is too large.");
-  auto body = parseJson(req.body);
+  auto body = parseJSON(req.body);
   if (!body || !body->is_object()) return badRequest("The request body is not a JSON object.");
   return *body;
 }

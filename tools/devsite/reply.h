@@ -14,7 +14,7 @@ namespace vsk::devsite {
 // largest thing anyone sends.
 inline constexpr size_t kMaxRequestBody = 32 * 1024 * 1024;
 
-void replyJson(HttpResponse& res, int status, const Json& body);
+void replyJSON(HttpResponse& res, int status, const Json& body);
 // Status 200 with the answer and "ok": true, or the refusal's status with
 // {"ok": false, "error", "message"}.
 void reply(HttpResponse& res, const Answer& answer);

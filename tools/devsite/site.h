@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-#include "core/time.h"
+#include "base/json.h"
+#include "base/time.h"
 #include "devsite/accounts.h"
 #include "devsite/faults.h"
 #include "devsite/refusal.h"
@@ -52,7 +52,7 @@ class Site {
   Answer pairCode(const Json& req);
   Answer devices() const;
   Answer queueCommand(const Json& req);
-  Answer responses(int64_t deviceId) const;
+  Answer responses(int64_t deviceID) const;
   Answer changeDevice(const Json& req);
   Answer setFault(const Json& req);
   Answer storeFile(const Json& req);
@@ -89,7 +89,7 @@ class Site {
   };
   struct Grant {  // a login ticket or a pairing code
     std::string account;
-    std::string deviceUid;  // tickets only: the PC that logged in
+    std::string deviceUID;  // tickets only: the PC that logged in
     Time expires;
   };
 

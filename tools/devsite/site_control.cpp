@@ -2,8 +2,8 @@
 // PCs, queueing commands, reading answers, switches per PC, faults and files.
 #include <algorithm>
 
-#include "core/base64.h"
-#include "core/hex.h"
+#include "base/base64.h"
+#include "base/hex.h"
 #include "devsite/site.h"
 
 namespace vsk::devsite {
@@ -84,9 +84,9 @@ Answer Site::queueCommand(const Json& req) {
   return Json{{"id", id}};
 }
 
-Answer Site::responses(int64_t deviceId) const {
+Answer Site::responses(int64_t deviceID) const {
   std::lock_guard lock(mu_);
-  auto it = devices_.find(deviceId);
+  auto it = devices_.find(deviceID);
   if (it == devices_.end()) return refuse(404, "unknown_device", "No PC has that device_id.");
   return Json{{"responses", it->second.responses}};
 }

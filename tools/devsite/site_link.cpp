@@ -1,6 +1,6 @@
 // Accounts and links: password login with tickets, pairing codes, linking a PC,
 // its access and rotating refresh tokens, and the check every PC call passes.
-#include "core/text.h"
+#include "base/text.h"
 #include "devsite/accounts.h"
 #include "devsite/codes.h"
 #include "devsite/site.h"
@@ -71,7 +71,7 @@ Answer Site::linkDevice(const Json& req) {
     return link(account, req);
   }
   auto it = tickets_.find(ticket);
-  if (it == tickets_.end() || now >= it->second.expires || it->second.deviceUid != uid) {
+  if (it == tickets_.end() || now >= it->second.expires || it->second.deviceUID != uid) {
     if (it != tickets_.end()) tickets_.erase(it);
     return refuse(403, "invalid_ticket", "The login has expired. Please log in again.");
   }

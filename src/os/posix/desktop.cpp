@@ -43,14 +43,14 @@ std::unique_ptr<Process> PosixDesktop::startProcess(const std::string& path,
   return spawn(path, args);
 }
 
-int PosixDesktop::shellExec(const std::string&, const std::string& target, const std::string&,
-                            int) {
+ShellResult PosixDesktop::shellExec(const std::string&, const std::string& target,
+                                    const std::string&, int) {
   // xdg-open is the desktop's "open with the default program"; the target is one
   // argument and never passes through a shell.
   auto child = spawn("/usr/bin/xdg-open", {target});
-  if (!child) return -1;
+  if (!child) return {false, -1};
   child->wait();
-  return 0;
+  return {true, 0};
 }
 
 void PosixDesktop::messageBox(const std::string& title, const std::string& text) {

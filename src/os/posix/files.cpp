@@ -94,8 +94,8 @@ bool PosixFiles::createFolders(const std::string& path) {
 }
 
 std::string PosixFiles::userConfigBase() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+  if (auto xdg = env_.get("XDG_CONFIG_HOME"); !xdg.empty()) return xdg;
+  if (auto home = env_.get("HOME"); !home.empty()) return home + "/.config";
   return "";
 }
 

@@ -15,6 +15,7 @@ class PosixEnv final : public EnvPort {
 
 class PosixFiles final : public FilePort {
  public:
+  explicit PosixFiles(const EnvPort& env) : env_(env) {}
   std::optional<std::string> readFile(const std::string& path, size_t maxBytes) override;
   bool writePrivateFile(const std::string& path, std::string_view data) override;
   bool replaceFile(const std::string& tmpPath, const std::string& path) override;
@@ -23,6 +24,9 @@ class PosixFiles final : public FilePort {
   bool createFolders(const std::string& path) override;
   std::string userConfigBase() override;
   std::string joinPath(const std::string& a, const std::string& b) override;
+
+ private:
+  const EnvPort& env_;  // XDG_CONFIG_HOME and HOME
 };
 
 // Stands in for the Windows data protection: AES-256-GCM under a random key kept
@@ -55,20 +59,22 @@ class PosixDesktop final : public DesktopPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override;
-  int shellExec(const std::string& verb, const std::string& target, const std::string& params,
-                int show) override;
+  ShellResult shellExec(const std::string& verb, const std::string& target,
+                        const std::string& params, int show) override;
   void messageBox(const std::string& title, const std::string& text) override;
 };
 
 class CurlWeb final : public WebPort {
  public:
-  CurlWeb();
+  explicit CurlWeb(const EnvPort& env);
   ~CurlWeb() override;
   std::optional<WebAnswer> post(const WebRequest& req) override;
 
  private:
   void* take();
   void give(void* handle);
+  std::string proxyVar(const char* upper, const char* lower) const;
+  const EnvPort& env_;  // the proxy variables
   std::mutex mu_;
   std::vector<void*> idle_;  // CURL easy handles, each with its connection cache
 };

@@ -24,12 +24,6 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return len <= room ? len : 0;
 }
 
-std::string envOr(const char* upper, const char* lower) {
-  if (const char* v = std::getenv(upper); v && *v) return v;
-  if (const char* v = std::getenv(lower); v && *v) return v;
-  return "";
-}
-
 // A header that would change the request's framing (line breaks, a colon in the
 // name) is never sent.
 bool sendable(const std::pair<std::string, std::string>& h) {
@@ -43,7 +37,12 @@ bool sendable(const std::pair<std::string, std::string>& h) {
 
 }  // namespace
 
-CurlWeb::CurlWeb() {
+std::string CurlWeb::proxyVar(const char* upper, const char* lower) const {
+  if (auto v = env_.get(upper); !v.empty()) return v;
+  return env_.get(lower);
+}
+
+CurlWeb::CurlWeb(const EnvPort& env) : env_(env) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
@@ -86,8 +85,8 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
 
   bool https = req.url.rfind("https:", 0) == 0;
   std::string proxy =
-      https ? envOr("HTTPS_PROXY", "https_proxy") : envOr("HTTP_PROXY", "http_proxy");
-  std::string noProxy = envOr("NO_PROXY", "no_proxy");
+      https ? proxyVar("HTTPS_PROXY", "https_proxy") : proxyVar("HTTP_PROXY", "http_proxy");
+  std::string noProxy = proxyVar("NO_PROXY", "no_proxy");
   // This machine's own addresses never go through a proxy.
   noProxy = noProxy.empty() ? "localhost,127.0.0.1,::1" : noProxy + ",localhost,127.0.0.1,::1";
 

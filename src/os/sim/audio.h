@@ -18,7 +18,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/time.h"
+#include "base/time.h"
 #include "os/audio_port.h"
 #include "os/com_port.h"
 #include "os/sim/sim_pc.h"

@@ -21,15 +21,15 @@ std::shared_ptr<SimPc> SimPc::load(const std::string& path, std::string* error) 
     buf << in.rdbuf();
     text = buf.str();
   }
-  auto profile = parseJson(text);
+  auto profile = parseJSON(text);
   if (!profile || !profile->is_object()) {
     if (error) *error = "the simulated PC profile " + path + " is not a JSON object";
     return nullptr;
   }
-  return fromJson(std::move(*profile));
+  return fromJSON(std::move(*profile));
 }
 
-std::shared_ptr<SimPc> SimPc::fromJson(Json profile) {
+std::shared_ptr<SimPc> SimPc::fromJSON(Json profile) {
   if (!profile.is_object()) profile = Json::object();
   return std::shared_ptr<SimPc>(new SimPc(std::move(profile)));
 }
@@ -53,7 +53,7 @@ void SimPc::record(const std::string& kind, Json detail) {
   std::lock_guard lock(mu_);
   if (!eventLog_.empty()) {
     std::ofstream out(eventLog_, std::ios::app | std::ios::binary);
-    out << dumpJson(detail) << "\n";
+    out << dumpJSON(detail) << "\n";
   }
   events_.push_back(std::move(detail));
 }

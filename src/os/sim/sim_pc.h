@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace vsk {
 
@@ -19,7 +19,7 @@ class SimPc {
   // The profile named by path; "" gives the built-in laptop. nullopt-like
   // failure: an unreadable or invalid profile gives nullptr and the reason.
   static std::shared_ptr<SimPc> load(const std::string& path, std::string* error = nullptr);
-  static std::shared_ptr<SimPc> fromJson(Json profile);
+  static std::shared_ptr<SimPc> fromJSON(Json profile);
 
   // A copy of one section of the profile ("machine", "sound", ...), or null.
   Json section(const std::string& name) const;
@@ -45,8 +45,5 @@ class SimPc {
   std::vector<Json> events_;
   std::string eventLog_;
 };
-
-// The PC that the Linux build simulates (loaded once, at first use).
-std::shared_ptr<SimPc> simulatedPc();
 
 }  // namespace vsk

@@ -55,12 +55,14 @@ std::unique_ptr<Process> WinDesktop::startProcess(const std::string& path,
   return std::make_unique<WinChild>(win::Handle(pi.hProcess));
 }
 
-int WinDesktop::shellExec(const std::string& verb, const std::string& target,
-                          const std::string& params, int show) {
+ShellResult WinDesktop::shellExec(const std::string& verb, const std::string& target,
+                                  const std::string& params, int show) {
   auto v = toWide(verb), t = toWide(target), p = toWide(params);
   auto rc = ::ShellExecuteW(nullptr, v.c_str(), t.c_str(), p.empty() ? nullptr : p.c_str(), nullptr,
                             show);
-  return static_cast<int>(reinterpret_cast<INT_PTR>(rc));
+  // ShellExecute's old convention: above 32 is success, anything else an error code.
+  const int code = static_cast<int>(reinterpret_cast<INT_PTR>(rc));
+  return {code > 32, code};
 }
 
 void WinDesktop::messageBox(const std::string& title, const std::string& text) {

@@ -30,7 +30,7 @@ struct IPolicyConfig : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Unused10() = 0;
   virtual HRESULT STDMETHODCALLTYPE Unused11() = 0;
   virtual HRESULT STDMETHODCALLTYPE Unused12() = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(PCWSTR deviceId, ERole role) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(PCWSTR deviceID, ERole role) = 0;
 };
 
 }  // namespace vsk::win

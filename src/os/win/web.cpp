@@ -109,7 +109,7 @@ struct Target {
   bool secure = false;
 };
 
-std::optional<Target> crackUrl(const std::string& url) {
+std::optional<Target> crackURL(const std::string& url) {
   std::wstring wide = toWide(url);
   URL_COMPONENTS uc{};
   uc.dwStructSize = sizeof uc;
@@ -178,7 +178,7 @@ WinHttpWeb::~WinHttpWeb() = default;
 
 std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
   const auto deadline = Clock::now() + req.timeout;
-  auto target = crackUrl(req.url);
+  auto target = crackURL(req.url);
   if (!target) return std::nullopt;
   for (const auto& [name, value] : req.headers)
     if (!headerIsSendable(name, value)) return std::nullopt;

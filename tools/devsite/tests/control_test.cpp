@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "devsite/tests/devsite_fixture.h"
 
 namespace vsk::devsite::test {

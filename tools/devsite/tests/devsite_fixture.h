@@ -18,17 +18,17 @@ class DevsiteTest : public ::testing::Test {
     auto started = Devsite::start({});
     ASSERT_TRUE(started) << started.error().text;
     devsite_ = std::move(*started);
-    base = devsite_->baseUrl();
+    base = devsite_->baseURL();
   }
 
   // POST /api/pc/<endpoint>, with the access token as a Bearer header when given.
   Reply api(const std::string& endpoint, const Json& body, const std::string& token = "") {
     Headers h{{"Content-Type", "application/json"}};
     if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-    return send(base, "POST", "/api/pc/" + endpoint, dumpJson(body), h);
+    return send(base, "POST", "/api/pc/" + endpoint, dumpJSON(body), h);
   }
   Reply post(const std::string& path, const Json& body) {
-    return send(base, "POST", path, dumpJson(body), {{"Content-Type", "application/json"}});
+    return send(base, "POST", path, dumpJSON(body), {{"Content-Type", "application/json"}});
   }
   Reply get(const std::string& path) { return send(base, "GET", path); }
 

@@ -5,7 +5,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vsk::devsite::test {
 

@@ -104,7 +104,7 @@ TEST(ProgramTest, TokenLifetimeFlagSetsExpiresIn) {
   std::string site = m[1];
   auto code = send(site, "POST", "/control/pair", R"({"account":"demo"})").json()["code"];
   auto link = send(site, "POST", "/api/pc/link_device.php",
-                   dumpJson(Json{{"device_uid", "u"}, {"pair_code", code}}));
+                   dumpJSON(Json{{"device_uid", "u"}, {"pair_code", code}}));
   EXPECT_EQ(link.json()["expires_in"], 120) << link.body;
 }
 

@@ -1,0 +1,11 @@
+#include "os/sim/desktop.h"
+
+namespace vsk {
+
+ShellResult SimDesktop::shellExec(const std::string& verb, const std::string& target,
+                                  const std::string& params, int show) {
+  pc_->record("opened", {{"verb", verb}, {"target", target}, {"params", params}, {"show", show}});
+  return {true, 42};  // what Windows gives for a successful open
+}
+
+}  // namespace vsk

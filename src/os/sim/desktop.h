@@ -1,0 +1,30 @@
+// The simulated PC's desktop: programs and message boxes are real, what the
+// shell would open is recorded.
+#pragma once
+
+#include <memory>
+
+#include "os/ports.h"
+#include "os/sim/sim_pc.h"
+
+namespace vsk {
+
+class SimDesktop final : public DesktopPort {
+ public:
+  SimDesktop(DesktopPort& real, std::shared_ptr<SimPc> pc) : real_(real), pc_(std::move(pc)) {}
+  std::unique_ptr<Process> startProcess(const std::string& path,
+                                        const std::vector<std::string>& args) override {
+    return real_.startProcess(path, args);
+  }
+  ShellResult shellExec(const std::string& verb, const std::string& target,
+                        const std::string& params, int show) override;
+  void messageBox(const std::string& title, const std::string& text) override {
+    real_.messageBox(title, text);
+  }
+
+ private:
+  DesktopPort& real_;
+  std::shared_ptr<SimPc> pc_;
+};
+
+}  // namespace vsk

@@ -1,0 +1,224 @@
+#include "state/state.h"
+
+#include "base/hex.h"
+#include "state/protect.h"
+
+namespace vsk {
+namespace {
+
+// A state file larger than this is not ours to read; the defaults stand.
+constexpr size_t kMaxStateFileBytes = 16 * 1024 * 1024;
+
+OrderedJson timeJSON(Time t) {
+  return formatLocalTime(t);
+}
+
+template <class T>
+void take(const OrderedJson& obj, std::string_view key, T& field);
+
+template <>
+void take(const OrderedJson& obj, std::string_view key, std::string& field) {
+  if (auto v = memberString(obj, key)) field = *v;
+}
+template <>
+void take(const OrderedJson& obj, std::string_view key, bool& field) {
+  if (auto v = memberBool(obj, key)) field = *v;
+}
+template <>
+void take(const OrderedJson& obj, std::string_view key, int64_t& field) {
+  if (auto v = memberInt(obj, key)) field = *v;
+}
+template <>
+void take(const OrderedJson& obj, std::string_view key, Time& field) {
+  if (auto v = memberString(obj, key)) {
+    if (auto t = parseTime(*v)) field = *t;
+  }
+}
+
+void decodeSettings(const OrderedJson& obj, Settings& s) {
+  take(obj, "allowRemote", s.AllowRemote);
+  take(obj, "confirmPower", s.ConfirmPower);
+  take(obj, "notify", s.Notify);
+  take(obj, "startup", s.Startup);
+  take(obj, "autoUpdate", s.AutoUpdate);
+}
+
+LogEntry decodeLogEntry(const OrderedJson& obj) {
+  LogEntry e;
+  take(obj, "at", e.At);
+  take(obj, "source", e.Source);
+  take(obj, "action", e.Action);
+  take(obj, "ok", e.OK);
+  take(obj, "detail", e.Detail);
+  return e;
+}
+
+void trimLog(std::vector<LogEntry>& log) {
+  if (log.size() > kMaxLogRows) log.erase(log.begin(), log.end() - kMaxLogRows);
+}
+
+}  // namespace
+
+OrderedJson settingsJSON(const Settings& s) {
+  OrderedJson j = OrderedJson::object();
+  j["allowRemote"] = s.AllowRemote;
+  j["confirmPower"] = s.ConfirmPower;
+  j["notify"] = s.Notify;
+  j["startup"] = s.Startup;
+  j["autoUpdate"] = s.AutoUpdate;
+  return j;
+}
+
+OrderedJson logEntryJSON(const LogEntry& e) {
+  OrderedJson j = OrderedJson::object();
+  j["at"] = timeJSON(e.At);
+  j["source"] = e.Source;
+  j["action"] = e.Action;
+  j["ok"] = e.OK;
+  j["detail"] = e.Detail;
+  return j;
+}
+
+OrderedJson stateJSON(const State& s) {
+  OrderedJson j = OrderedJson::object();
+  j["deviceUid"] = s.DeviceUID;
+  j["deviceName"] = s.DeviceName;
+  j["linked"] = s.Linked;
+  j["deviceId"] = s.DeviceID;
+  j["userName"] = s.UserName;
+  j["userEmail"] = s.UserEmail;
+  j["linkedAt"] = timeJSON(s.LinkedAt);
+  j["lastVersion"] = s.LastVersion;
+  j["has11"] = s.Has11;
+  j["access"] = s.AccessEnc;
+  j["accessExp"] = timeJSON(s.AccessExp);
+  j["refresh"] = s.RefreshEnc;
+  j["settings"] = settingsJSON(s.Settings);
+  // Empty lists are written as null, and read back as empty.
+  if (s.Log.empty()) {
+    j["log"] = nullptr;
+  } else {
+    auto& log = j["log"] = OrderedJson::array();
+    for (const auto& e : s.Log) log.push_back(logEntryJSON(e));
+  }
+  if (s.KnownEth.empty()) {
+    j["knownEth"] = nullptr;
+  } else {
+    j["knownEth"] = s.KnownEth;
+  }
+  return j;
+}
+
+void decodeState(const OrderedJson& f, State& s) {
+  if (!f.is_object()) return;
+  take(f, "deviceUid", s.DeviceUID);
+  take(f, "deviceName", s.DeviceName);
+  take(f, "linked", s.Linked);
+  take(f, "deviceId", s.DeviceID);
+  take(f, "userName", s.UserName);
+  take(f, "userEmail", s.UserEmail);
+  take(f, "linkedAt", s.LinkedAt);
+  take(f, "lastVersion", s.LastVersion);
+  take(f, "has11", s.Has11);
+  take(f, "access", s.AccessEnc);
+  take(f, "accessExp", s.AccessExp);
+  take(f, "refresh", s.RefreshEnc);
+  if (auto it = f.find("settings"); it != f.end() && it->is_object())
+    decodeSettings(*it, s.Settings);
+  if (auto it = f.find("log"); it != f.end() && it->is_array()) {
+    s.Log.clear();
+    for (const auto& row : *it) {
+      if (row.is_object()) s.Log.push_back(decodeLogEntry(row));
+    }
+    trimLog(s.Log);
+  }
+  if (auto it = f.find("knownEth"); it != f.end() && it->is_array()) {
+    s.KnownEth.clear();
+    for (const auto& name : *it) {
+      if (name.is_string()) s.KnownEth.push_back(name.get<std::string>());
+    }
+  }
+}
+
+StateStore::StateStore(FilePort& files, ProtectPort& protector, CryptoPort& crypto, Clock& clock,
+                       std::string configDir)
+    : files_(files),
+      protector_(protector),
+      crypto_(crypto),
+      clock_(clock),
+      dir_(std::move(configDir)) {}
+
+std::string StateStore::statePath() const {
+  return files_.joinPath(dir_, "state.json");
+}
+
+void StateStore::loadState() {
+  std::lock_guard lock(mu_);
+  state_ = State{};
+  if (auto text = files_.readFile(statePath(), kMaxStateFileBytes)) {
+    if (auto file = parseOrderedJSON(*text)) decodeState(*file, state_);
+  }
+  if (!state_.Has11) {
+    state_.Settings.AutoUpdate = true;
+    state_.Has11 = true;
+    save();
+  }
+  if (state_.DeviceUID.size() != 32) {
+    // Without a random source there is no identity to make; the next start tries again.
+    if (auto bytes = crypto_.randomBytes(16)) {
+      state_.DeviceUID = toHex(*bytes);
+      save();
+    }
+  }
+}
+
+State StateStore::getState() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+void StateStore::withState(const std::function<void(State&)>& change) {
+  std::lock_guard lock(mu_);
+  change(state_);
+  save();
+}
+
+void StateStore::addLog(State& s, std::string source, std::string action, bool ok,
+                        std::string detail) const {
+  s.Log.push_back(
+      LogEntry{clock_.now(), std::move(source), std::move(action), ok, std::move(detail)});
+  trimLog(s.Log);
+}
+
+void StateStore::setTokens(State& s, std::string_view access, std::string_view refresh,
+                           int64_t lifetimeSeconds) const {
+  s.AccessEnc = protect(access);
+  s.RefreshEnc = protect(refresh);
+  s.AccessExp = clock_.now() + std::chrono::seconds(lifetimeSeconds - 30);
+}
+
+void StateStore::clearLink(State& s) {
+  s.Linked = false;
+  s.DeviceID = 0;
+  s.AccessEnc.clear();
+  s.RefreshEnc.clear();
+  s.AccessExp = kZeroTime;
+}
+
+std::string StateStore::protect(std::string_view text) const {
+  return vsk::protect(protector_, text);
+}
+std::string StateStore::unprotect(std::string_view stored) const {
+  return vsk::unprotect(protector_, stored);
+}
+
+void StateStore::save() {
+  std::string path = statePath();
+  std::string tmp = path + ".tmp";
+  // Only a complete temporary file replaces the old one; failures leave the old
+  // file and keep the record in memory authoritative.
+  if (!files_.writePrivateFile(tmp, dumpJSONIndented(stateJSON(state_)))) return;
+  files_.replaceFile(tmp, path);
+}
+
+}  // namespace vsk

@@ -1,0 +1,96 @@
+// What the agent remembers between runs: one record, held under one lock and
+// written whole to state.json after every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/time.h"
+#include "os/ports.h"
+
+namespace vsk {
+
+inline constexpr size_t kMaxLogRows = 150;
+
+struct Settings {
+  bool AllowRemote = true;
+  bool ConfirmPower = false;
+  bool Notify = true;
+  bool Startup = true;
+  bool AutoUpdate = true;
+};
+
+struct LogEntry {
+  Time At = kZeroTime;
+  std::string Source;  // "website" or "this PC"
+  std::string Action;
+  bool OK = false;
+  std::string Detail;
+};
+
+struct State {
+  std::string DeviceUID;
+  std::string DeviceName;
+  bool Linked = false;
+  int64_t DeviceID = 0;
+  std::string UserName;
+  std::string UserEmail;
+  Time LinkedAt = kZeroTime;
+  std::string LastVersion;
+  bool Has11 = false;
+  std::string AccessEnc;
+  Time AccessExp = kZeroTime;
+  std::string RefreshEnc;
+  ::vsk::Settings Settings;  // the type named in full, since the field shares its name
+  std::vector<LogEntry> Log;
+  std::vector<std::string> KnownEth;
+};
+
+// The JSON forms, in record order, as the state file and the local API use them.
+OrderedJson settingsJSON(const Settings& s);
+OrderedJson logEntryJSON(const LogEntry& e);
+OrderedJson stateJSON(const State& s);
+// Decodes over `s`: keys present with the right type replace, all others stay.
+void decodeState(const OrderedJson& file, State& s);
+
+class StateStore {
+ public:
+  StateStore(FilePort& files, ProtectPort& protector, CryptoPort& crypto, Clock& clock,
+             std::string configDir);
+
+  std::string statePath() const;
+  // Fills the record from the file (defaults where it says nothing usable), then
+  // runs the one-time settings migration and makes the device identity if needed.
+  void loadState();
+  State getState() const;
+  // Runs the change on the live record, then saves, all under the lock. The
+  // change must not take any lock.
+  void withState(const std::function<void(State&)>& change);
+
+  // Changes for use inside withState.
+  void addLog(State& s, std::string source, std::string action, bool ok, std::string detail) const;
+  void setTokens(State& s, std::string_view access, std::string_view refresh,
+                 int64_t lifetimeSeconds) const;
+  static void clearLink(State& s);
+
+  std::string protect(std::string_view text) const;
+  std::string unprotect(std::string_view stored) const;
+
+ private:
+  void save();  // the lock is held
+
+  FilePort& files_;
+  ProtectPort& protector_;
+  CryptoPort& crypto_;
+  Clock& clock_;
+  std::string dir_;
+  mutable std::mutex mu_;
+  State state_;
+};
+
+}  // namespace vsk
