@@ -14,13 +14,19 @@ class PcControls final : public Controls {
   PcControls(Audio& audio, Alarm& alarm, Clipboard& clipboard)
       : audio_(audio), alarm_(alarm), clipboard_(clipboard) {}
 
-  Result<void> ctlVolumeSet(int level) override { return audio_.ctlVolumeSet(level); }
-  Result<void> ctlVolumeStep(int delta) override { return audio_.ctlVolumeStep(delta); }
-  Result<void> ctlVolumeMute(bool mute) override { return audio_.ctlVolumeMute(mute); }
-  Result<void> ctlAudioOutput(const std::string& id) override { return audio_.ctlAudioOutput(id); }
-  Result<void> ctlMicMute(bool mute) override { return audio_.ctlMicMute(mute); }
-  Result<void> ctlFind(int seconds) override { return alarm_.ctlFind(seconds); }
-  Result<void> ctlClipboard(const std::string& text) override {
+  [[nodiscard]] Result<void> ctlVolumeSet(int level) override { return audio_.ctlVolumeSet(level); }
+  [[nodiscard]] Result<void> ctlVolumeStep(int delta) override {
+    return audio_.ctlVolumeStep(delta);
+  }
+  [[nodiscard]] Result<void> ctlVolumeMute(bool mute) override {
+    return audio_.ctlVolumeMute(mute);
+  }
+  [[nodiscard]] Result<void> ctlAudioOutput(const std::string& id) override {
+    return audio_.ctlAudioOutput(id);
+  }
+  [[nodiscard]] Result<void> ctlMicMute(bool mute) override { return audio_.ctlMicMute(mute); }
+  [[nodiscard]] Result<void> ctlFind(int seconds) override { return alarm_.ctlFind(seconds); }
+  [[nodiscard]] Result<void> ctlClipboard(const std::string& text) override {
     return clipboard_.ctlClipboard(text);
   }
 

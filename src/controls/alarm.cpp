@@ -44,15 +44,7 @@ std::string makeAlarm() {
   return w;
 }
 
-Alarm::Alarm(Audio& audio, SoundPort& sound, Notices& notices, Clock& clock, Spawn spawn,
-             std::string siteName)
-    : audio_(audio),
-      sound_(sound),
-      notices_(notices),
-      clock_(clock),
-      spawn_(std::move(spawn)),
-      siteName_(std::move(siteName)),
-      wave_(makeAlarm()) {}
+Alarm::Alarm(AlarmDeps deps) : d_(std::move(deps)), wave_(makeAlarm()) {}
 
 bool Alarm::running() const {
   std::lock_guard lock(mu_);
@@ -62,8 +54,8 @@ bool Alarm::running() const {
 void Alarm::restore(const Saved& saved) {
   // Without a reading there is nothing to go back to: the volume stays up.
   if (!saved.read) return;
-  (void)audio_.ctlVolumeSet(saved.volume.level);
-  if (saved.volume.muted) (void)audio_.ctlVolumeMute(true);
+  (void)d_.audio.ctlVolumeSet(saved.volume.level);
+  if (saved.volume.muted) (void)d_.audio.ctlVolumeMute(true);
 }
 
 void Alarm::finish() {
@@ -78,21 +70,21 @@ Result<void> Alarm::ctlFind(int seconds) {
     running_ = true;
   }
   Saved saved;
-  if (auto v = audio_.getVolume()) {
+  if (auto v = d_.audio.getVolume()) {
     saved.read = true;
     saved.volume = *v;
   }
-  (void)audio_.ctlVolumeSet(100);
-  notices_.notify("Someone is looking for this PC",
-                  "Find my PC was started from " + siteName_ + ".");
-  if (!sound_.playLoop(wave_)) {
+  (void)d_.audio.ctlVolumeSet(100);
+  d_.notices.notify("Someone is looking for this PC",
+                    "Find my PC was started from " + d_.siteName + ".");
+  if (!d_.sound.playLoop(wave_)) {
     restore(saved);
     finish();
     return fail(kCannotPlay);
   }
-  spawn_([this, seconds, saved] {
-    clock_.sleepFor(std::chrono::seconds(seconds));
-    sound_.stop();
+  d_.spawn([this, seconds, saved] {
+    d_.clock.sleepFor(std::chrono::seconds(seconds));
+    d_.sound.stop();
     restore(saved);
     finish();
   });

@@ -20,14 +20,23 @@ inline constexpr size_t kAlarmBytes = 44144;
 // short silence. The same bytes every time.
 std::string makeAlarm();
 
+// What Alarm works with.
+struct AlarmDeps {
+  Audio& audio;
+  SoundPort& sound;
+  Notices& notices;
+  Clock& clock;
+  Spawn spawn;
+  std::string siteName;  // named in the notification
+};
+
 class Alarm {
  public:
-  Alarm(Audio& audio, SoundPort& sound, Notices& notices, Clock& clock, Spawn spawn,
-        std::string siteName);
+  explicit Alarm(AlarmDeps deps);
 
   // Starts the alarm for `seconds` and returns at once; while one plays, a
   // second call succeeds without changing anything.
-  Result<void> ctlFind(int seconds);
+  [[nodiscard]] Result<void> ctlFind(int seconds);
   bool running() const;
 
  private:
@@ -38,12 +47,7 @@ class Alarm {
   void restore(const Saved& saved);
   void finish();
 
-  Audio& audio_;
-  SoundPort& sound_;
-  Notices& notices_;
-  Clock& clock_;
-  Spawn spawn_;
-  const std::string siteName_;
+  AlarmDeps d_;
   const std::string wave_;  // Windows reads it while it plays: kept for the object's life
 
   mutable std::mutex mu_;  // the alarm lock; never held while Windows is called

@@ -64,7 +64,7 @@ Result<VolumeReading> Audio::getVolume() {
     std::optional<int> level = levelOf(scalar);
     if (failed(hr) || !level) return fail(hrErr("Reading the volume", hr));
     bool muted = false;
-    ev.getMute(muted);
+    (void)ev.getMute(muted);  // unreadable: not muted
     reading->level = *level;
     reading->muted = muted;
     return {};
@@ -76,7 +76,7 @@ Result<VolumeReading> Audio::getVolume() {
 Result<void> Audio::ctlVolumeSet(int level) {
   return withEndpointVolume([level](EndpointVolume& ev) -> Result<void> {
     if (auto r = setVolumeScalar(ev, level); !r) return r;
-    ev.setMute(false);
+    (void)ev.setMute(false);  // the level is set, which is what was asked
     return {};
   });
 }
@@ -84,9 +84,9 @@ Result<void> Audio::ctlVolumeSet(int level) {
 Result<void> Audio::ctlVolumeStep(int delta) {
   return withEndpointVolume([delta](EndpointVolume& ev) -> Result<void> {
     float scalar = 0;
-    ev.getLevel(scalar);  // a failed read counts as 0
+    (void)ev.getLevel(scalar);  // a failed read counts as 0
     if (auto r = setVolumeScalar(ev, levelOf(scalar).value_or(0) + delta); !r) return r;
-    ev.setMute(false);
+    (void)ev.setMute(false);  // the level is set, which is what was asked
     return {};
   });
 }
@@ -111,7 +111,7 @@ Result<AudioOutputs> Audio::listOutputs() {
   HResult hr = e->activeEndpoints(AudioFlow::render, list);
   if (failed(hr) || !list) return fail(hrErr("Listing sound devices", hr));
   uint32_t count = 0;
-  list->count(count);
+  (void)list->count(count);  // unreadable: no devices
   for (uint32_t i = 0; i < count && i < kMaxOutputs; ++i) {
     std::unique_ptr<AudioDevice> d;
     hr = list->item(i, d);
@@ -168,8 +168,9 @@ Json Audio::micStatus() {
     return withEndpoint(AudioFlow::capture, [reading](EndpointVolume& ev) -> Result<void> {
       float scalar = 0;
       bool muted = false;
-      ev.getLevel(scalar);
-      ev.getMute(muted);
+      // A microphone whose readings fail is still there: level 0, not muted.
+      (void)ev.getLevel(scalar);
+      (void)ev.getMute(muted);
       reading->level = levelOf(scalar).value_or(0);
       reading->muted = muted;
       return {};

@@ -46,24 +46,24 @@ class Audio {
   Audio(AudioPort& port, ComWorkers& com) : port_(port), com_(com) {}
 
   // The playback device's level and mute.
-  Result<VolumeReading> getVolume();
+  [[nodiscard]] Result<VolumeReading> getVolume();
   // A level always unmutes, also 0.
-  Result<void> ctlVolumeSet(int level);
-  Result<void> ctlVolumeStep(int delta);
-  Result<void> ctlVolumeMute(bool mute);
-  Result<AudioOutputs> audioOutputs();
-  Result<void> ctlAudioOutput(const std::string& id);
+  [[nodiscard]] Result<void> ctlVolumeSet(int level);
+  [[nodiscard]] Result<void> ctlVolumeStep(int delta);
+  [[nodiscard]] Result<void> ctlVolumeMute(bool mute);
+  [[nodiscard]] Result<AudioOutputs> audioOutputs();
+  [[nodiscard]] Result<void> ctlAudioOutput(const std::string& id);
   // {level, muted, outputs, output}; keys that cannot be read are left out.
   Json volumeStatus();
   // {present, muted, level}, or exactly {present: false}.
   Json micStatus();
-  Result<void> ctlMicMute(bool mute);
+  [[nodiscard]] Result<void> ctlMicMute(bool mute);
 
  private:
-  Result<void> withEndpointVolume(std::function<Result<void>(EndpointVolume&)> work);
-  Result<void> withEndpoint(AudioFlow flow,
-                            const std::function<Result<void>(EndpointVolume&)>& work);
-  Result<AudioOutputs> listOutputs();
+  [[nodiscard]] Result<void> withEndpointVolume(std::function<Result<void>(EndpointVolume&)> work);
+  [[nodiscard]] Result<void> withEndpoint(AudioFlow flow,
+                                          const std::function<Result<void>(EndpointVolume&)>& work);
+  [[nodiscard]] Result<AudioOutputs> listOutputs();
 
   AudioPort& port_;
   ComWorkers& com_;

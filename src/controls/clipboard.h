@@ -26,7 +26,7 @@ class Clipboard {
   Clipboard(ClipboardPort& port, Clock& clock, std::function<uintptr_t()> ownerWindow)
       : port_(port), clock_(clock), ownerWindow_(std::move(ownerWindow)) {}
 
-  Result<void> ctlClipboard(const std::string& text);
+  [[nodiscard]] Result<void> ctlClipboard(const std::string& text);
 
  private:
   ClipboardPort& port_;

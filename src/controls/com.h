@@ -39,7 +39,7 @@ class ComWorkers {
   // leaves the apartment. The work must therefore own everything it uses or use
   // only what lives as long as the program.
   template <class T>
-  Result<T> withCOM(std::function<Result<T>()> work) {
+  [[nodiscard]] Result<T> withCOM(std::function<Result<T>()> work) {
     struct Slot {
       std::mutex mu;
       std::condition_variable cv;

@@ -18,29 +18,20 @@ seconds backoff(int failures) {
   return std::min(seconds(5 * failures + 5), seconds(60));
 }
 
-Agent::Agent(ApiClient& api, StateStore& store, Clock& clock, Connection& conn, WakeQueue& wake,
-             StatusSource& status, SystemPort& system, RunRemote runRemote)
-    : api_(api),
-      store_(store),
-      clock_(clock),
-      conn_(conn),
-      wake_(wake),
-      status_(status),
-      system_(system),
-      runRemote_(std::move(runRemote)) {}
+Agent::Agent(AgentDeps deps) : d_(std::move(deps)) {}
 
 std::string Agent::deviceName() {
-  std::string name = trim(store_.getState().DeviceName);
-  if (name.empty()) name = trim(system_.computerName());
+  std::string name = trim(d_.store.getState().DeviceName);
+  if (name.empty()) name = trim(d_.system.computerName());
   if (name.empty()) name = "Windows PC";
   return name;
 }
 
 Json Agent::statusPayload() {
-  Json status = status_.ctlStatus();
+  Json status = d_.status.ctlStatus();
   if (!status.is_object()) status = Json::object();
-  Settings settings = store_.getState().Settings;
-  status["power"] = status_.powerStatus();
+  Settings settings = d_.store.getState().Settings;
+  status["power"] = d_.status.powerStatus();
   status["app"] = Json{
       {"version", kVersion}, {"remote", settings.AllowRemote}, {"autoUpdate", settings.AutoUpdate}};
   return status;
@@ -48,11 +39,11 @@ Json Agent::statusPayload() {
 
 Result<void> Agent::heartbeat() {
   Json req{{"status", statusPayload()},
-           {"caps", status_.caps()},
+           {"caps", d_.status.caps()},
            {"name", deviceName()},
-           {"os", status_.osName()},
+           {"os", d_.status.osName()},
            {"app_version", kVersion}};
-  VSK_TRY(answer, api_.authCall("heartbeat.php", req));
+  VSK_TRY(answer, d_.api.authCall("heartbeat.php", req));
   noteFast(answer);
   // The update offer goes to the updater once there is one.
   return {};
@@ -60,54 +51,54 @@ Result<void> Agent::heartbeat() {
 
 void Agent::noteFast(const Json& answer) {
   if (isTrue(answer, "fast")) {
-    fastUntil_ = (clock_.now() + seconds(90)).time_since_epoch().count();
+    fastUntil_ = (d_.clock.now() + seconds(90)).time_since_epoch().count();
   }
 }
 
 bool Agent::fastNow() const {
-  return clock_.now().time_since_epoch().count() < fastUntil_.load();
+  return d_.clock.now().time_since_epoch().count() < fastUntil_.load();
 }
 
 void Agent::pass() {
-  State st = store_.getState();
+  State st = d_.store.getState();
   if (!st.Linked) {
-    conn_.setConn("signed_out", "");
-    wake_.waitKick(seconds(30));
+    d_.conn.setConn("signed_out", "");
+    d_.wake.waitKick(seconds(30));
     return;
   }
   const seconds wait = backoff(failures_);
   auto failed = [&](const Error& e) {
-    conn_.setConn("offline", e.text);
-    wake_.waitKick(wait);
+    d_.conn.setConn("offline", e.text);
+    d_.wake.waitKick(wait);
     ++failures_;
   };
 
-  if (!lastHeartbeat_ || clock_.now() - *lastHeartbeat_ > seconds(30)) {
+  if (!lastHeartbeat_ || d_.clock.now() - *lastHeartbeat_ > seconds(30)) {
     auto hb = heartbeat();
     if (!hb) {
       if (!hb.error().is(ErrorKind::unlinked)) failed(hb.error());
       return;
     }
-    lastHeartbeat_ = clock_.now();
+    lastHeartbeat_ = d_.clock.now();
   }
 
-  auto answer = api_.authCall("get_commands.php");
+  auto answer = d_.api.authCall("get_commands.php");
   if (!answer) {
     if (!answer.error().is(ErrorKind::unlinked)) failed(answer.error());
     return;
   }
-  conn_.setConn(st.Settings.AllowRemote ? "connected" : "paused", "");
+  d_.conn.setConn(st.Settings.AllowRemote ? "connected" : "paused", "");
   noteFast(*answer);
 
   bool hadCommands = false;
   if (auto it = answer->find("commands"); it != answer->end() && it->is_array()) {
     for (const auto& cmd : *it) {
       hadCommands = true;
-      runRemote_(cmd.is_object() ? cmd : Json::object());
+      d_.runRemote(cmd.is_object() ? cmd : Json::object());
       lastHeartbeat_.reset();  // the next pass sends the new status first
     }
   }
-  if (!hadCommands) wake_.waitKick(fastNow() ? seconds(2) : seconds(5));
+  if (!hadCommands) d_.wake.waitKick(fastNow() ? seconds(2) : seconds(5));
   failures_ = 0;
 }
 

@@ -17,19 +17,28 @@ namespace vsk {
 // The wait after `failures` failures in a row: 5 × failures + 5 seconds, at most 60.
 std::chrono::seconds backoff(int failures);
 
+// What Agent works with.
+struct AgentDeps {
+  ApiClient& api;
+  StateStore& store;
+  Clock& clock;
+  Connection& conn;
+  WakeQueue& wake;
+  StatusSource& status;
+  SystemPort& system;
+  // Runs one command from the website (its answer included).
+  std::function<void(const Json& command)> runRemote;
+};
+
 class Agent {
  public:
-  // Runs one command from the website (its answer included).
-  using RunRemote = std::function<void(const Json& command)>;
-
-  Agent(ApiClient& api, StateStore& store, Clock& clock, Connection& conn, WakeQueue& wake,
-        StatusSource& status, SystemPort& system, RunRemote runRemote);
+  explicit Agent(AgentDeps deps);
 
   // The name the website shows: the stored name, else the host name, else "Windows PC".
   std::string deviceName();
   // The status snapshot with the pending power action and the app's own facts.
   Json statusPayload();
-  Result<void> heartbeat();
+  [[nodiscard]] Result<void> heartbeat();
 
   // One pass of the loop, its wait included.
   void pass();
@@ -40,14 +49,7 @@ class Agent {
  private:
   void noteFast(const Json& answer);
 
-  ApiClient& api_;
-  StateStore& store_;
-  Clock& clock_;
-  Connection& conn_;
-  WakeQueue& wake_;
-  StatusSource& status_;
-  SystemPort& system_;
-  RunRemote runRemote_;
+  AgentDeps d_;
 
   std::optional<Time> lastHeartbeat_;  // the loop's own
   int failures_ = 0;                   // the loop's own

@@ -11,19 +11,12 @@ bool is401(const Error& e) {
 
 }  // namespace
 
-ApiClient::ApiClient(WebPort& web, StateStore& store, Clock& clock, Notices& notices,
-                     Connection& conn, std::string serviceBase)
-    : web_(web),
-      store_(store),
-      clock_(clock),
-      notices_(notices),
-      conn_(conn),
-      base_(std::move(serviceBase)) {}
+ApiClient::ApiClient(ApiDeps deps) : d_(std::move(deps)) {}
 
 Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json>& request,
                              std::string_view token) {
   WebRequest req;
-  req.url = base_ + "/api/pc/" + std::string(endpoint);
+  req.url = d_.serviceBase + "/api/pc/" + std::string(endpoint);
   req.body = request ? dumpJSON(*request) : "{}";
   req.headers = {{"Content-Type", "application/json"},
                  {"User-Agent", kUserAgent},
@@ -32,7 +25,7 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
     req.headers.emplace_back("Authorization", "Bearer " + std::string(token));
     req.headers.emplace_back("X-Device-Token", std::string(token));
   }
-  auto answer = web_.post(req);
+  auto answer = d_.web.post(req);
   if (!answer) return fail(kCannotReach);
 
   auto obj = parseJSON(answer->body);
@@ -51,14 +44,14 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
 
 Result<std::string> ApiClient::accessToken(bool force) {
   std::lock_guard lock(tokenMu_);
-  State st = store_.getState();
+  State st = d_.store.getState();
   if (!st.Linked) return fail(errUnlinked());
-  if (!force && !st.AccessEnc.empty() && clock_.now() < st.AccessExp) {
-    return store_.unprotect(st.AccessEnc);
+  if (!force && !st.AccessEnc.empty() && d_.clock.now() < st.AccessExp) {
+    return d_.store.unprotect(st.AccessEnc);
   }
-  std::string refresh = store_.unprotect(st.RefreshEnc);
+  std::string refresh = d_.store.unprotect(st.RefreshEnc);
   if (refresh.empty()) {
-    store_.withState([](State& s) { StateStore::clearLink(s); });
+    d_.store.withState([](State& s) { StateStore::clearLink(s); });
     return fail(errUnlinked());
   }
   auto answer = call("refresh.php", Json{{"refresh_token", refresh}}, "");
@@ -72,7 +65,7 @@ Result<std::string> ApiClient::accessToken(bool force) {
   std::string access = memberString(*answer, "access_token").value_or("");
   std::string next = memberString(*answer, "refresh_token").value_or("");
   int64_t lifetime = wholeNumber(*answer, "expires_in");
-  store_.withState([&](State& s) { store_.setTokens(s, access, next, lifetime); });
+  d_.store.withState([&](State& s) { d_.store.setTokens(s, access, next, lifetime); });
   return access;
 }
 
@@ -102,15 +95,15 @@ void ApiClient::unlinkedByServer(std::string_view code) {
   // The check and the clearing are one change, so that of several calls failing
   // at once only the first tells the user.
   bool wasLinked = false;
-  store_.withState([&](State& s) {
+  d_.store.withState([&](State& s) {
     if (!s.Linked) return;
     wasLinked = true;
     StateStore::clearLink(s);
-    store_.addLog(s, "website", "Signed out", false, message);
+    d_.store.addLog(s, "website", "Signed out", false, message);
   });
   if (!wasLinked) return;
-  notices_.notify(kAppName, message);
-  conn_.setConn("signed_out", message);
+  d_.notices.notify(kAppName, message);
+  d_.conn.setConn("signed_out", message);
 }
 
 }  // namespace vsk

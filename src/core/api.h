@@ -20,32 +20,36 @@ namespace vsk {
 inline constexpr char kCannotReach[] =
     "cannot reach the website \u2014 check the internet connection";
 
+// What ApiClient works with.
+struct ApiDeps {
+  WebPort& web;
+  StateStore& store;
+  Clock& clock;
+  Notices& notices;
+  Connection& conn;
+  std::string serviceBase;
+};
+
 class ApiClient {
  public:
-  ApiClient(WebPort& web, StateStore& store, Clock& clock, Notices& notices, Connection& conn,
-            std::string serviceBase);
+  explicit ApiClient(ApiDeps deps);
 
-  const std::string& serviceBase() const { return base_; }
+  const std::string& serviceBase() const { return d_.serviceBase; }
 
   // One exchange; an empty token sends no token headers.
-  Result<Json> call(std::string_view endpoint, const std::optional<Json>& request,
-                    std::string_view token);
+  [[nodiscard]] Result<Json> call(std::string_view endpoint, const std::optional<Json>& request,
+                                  std::string_view token);
   // A usable access token: the stored one while it lasts, else a refreshed one.
-  Result<std::string> accessToken(bool force);
+  [[nodiscard]] Result<std::string> accessToken(bool force);
   // A call with the access token; one refresh and one repeat when the website
   // says the token ran out; any other 401 unlinks the PC.
-  Result<Json> authCall(std::string_view endpoint,
-                        const std::optional<Json>& request = std::nullopt);
+  [[nodiscard]] Result<Json> authCall(std::string_view endpoint,
+                                      const std::optional<Json>& request = std::nullopt);
   // The website refused this PC: clear the link and tell the user, once.
   void unlinkedByServer(std::string_view code);
 
  private:
-  WebPort& web_;
-  StateStore& store_;
-  Clock& clock_;
-  Notices& notices_;
-  Connection& conn_;
-  std::string base_;
+  ApiDeps d_;
   std::mutex tokenMu_;  // one token check or refresh at a time
 };
 

@@ -4,33 +4,24 @@
 
 namespace vsk {
 
-Linker::Linker(ApiClient& api, StateStore& store, Clock& clock, Notices& notices, Connection& conn,
-               WakeQueue& wake, std::function<std::string()> osName, Spawn spawn)
-    : api_(api),
-      store_(store),
-      clock_(clock),
-      notices_(notices),
-      conn_(conn),
-      wake_(wake),
-      osName_(std::move(osName)),
-      spawn_(std::move(spawn)) {}
+Linker::Linker(LinkerDeps deps) : d_(std::move(deps)) {}
 
 Result<std::optional<Json>> Linker::doLogin(const std::string& login, const std::string& password) {
-  Json req{{"login", login}, {"password", password}, {"device_uid", store_.getState().DeviceUID}};
-  VSK_TRY(answer, api_.call("login.php", req, ""));
+  Json req{{"login", login}, {"password", password}, {"device_uid", d_.store.getState().DeviceUID}};
+  VSK_TRY(answer, d_.api.call("login.php", req, ""));
   std::optional<Json> user;
   if (auto it = answer.find("user"); it != answer.end() && it->is_object()) user = *it;
   {
     std::lock_guard lock(pendingMu_);
-    pending_ = PendingLogin{memberString(answer, "ticket").value_or(""), user, clock_.now()};
+    pending_ = PendingLogin{memberString(answer, "ticket").value_or(""), user, d_.clock.now()};
   }
   return user;
 }
 
 Result<void> Linker::doLink(const std::string& code, const std::string& name) {
-  Json req{{"device_uid", store_.getState().DeviceUID},
+  Json req{{"device_uid", d_.store.getState().DeviceUID},
            {"name", name},
-           {"os", osName_()},
+           {"os", d_.osName()},
            {"app_version", kVersion}};
   if (!code.empty()) {
     req["pair_code"] = code;
@@ -43,45 +34,45 @@ Result<void> Linker::doLink(const std::string& code, const std::string& name) {
     if (ticket.empty()) return fail("please log in again");
     req["ticket"] = ticket;
   }
-  VSK_TRY(answer, api_.call("link_device.php", req, ""));
+  VSK_TRY(answer, d_.api.call("link_device.php", req, ""));
 
   Json user = answer.contains("user") ? answer["user"] : Json();
-  store_.withState([&](State& s) {
+  d_.store.withState([&](State& s) {
     s.Linked = true;
     s.DeviceID = wholeNumber(answer, "device_id");
-    s.LinkedAt = clock_.now();
+    s.LinkedAt = d_.clock.now();
     s.DeviceName = name;
     s.UserName = memberString(user, "name").value_or("");
     s.UserEmail = memberString(user, "email").value_or("");
   });
-  store_.withState([&](State& s) {
-    store_.setTokens(s, memberString(answer, "access_token").value_or(""),
-                     memberString(answer, "refresh_token").value_or(""),
-                     wholeNumber(answer, "expires_in"));
+  d_.store.withState([&](State& s) {
+    d_.store.setTokens(s, memberString(answer, "access_token").value_or(""),
+                       memberString(answer, "refresh_token").value_or(""),
+                       wholeNumber(answer, "expires_in"));
   });
-  store_.withState(
-      [&](State& s) { store_.addLog(s, "this PC", "Linked to " + s.UserName, true, ""); });
-  conn_.setConn("connected", "");
-  wake_.wake();
-  spawn_([this] {
-    notices_.notify("This PC is linked",
-                    std::string("You can now control it from ") + kSiteName + "/voskari");
+  d_.store.withState(
+      [&](State& s) { d_.store.addLog(s, "this PC", "Linked to " + s.UserName, true, ""); });
+  d_.conn.setConn("connected", "");
+  d_.wake.wake();
+  d_.spawn([this] {
+    d_.notices.notify("This PC is linked",
+                      std::string("You can now control it from ") + kSiteName + "/voskari");
   });
   return {};
 }
 
 void Linker::doUnlink() {
-  if (store_.getState().Linked) (void)api_.authCall("unlink_device.php");
-  std::string former = store_.getState().UserName;
-  store_.withState([](State& s) { StateStore::clearLink(s); });
-  store_.withState([](State& s) {
+  if (d_.store.getState().Linked) (void)d_.api.authCall("unlink_device.php");
+  std::string former = d_.store.getState().UserName;
+  d_.store.withState([](State& s) { StateStore::clearLink(s); });
+  d_.store.withState([](State& s) {
     s.UserName.clear();
     s.UserEmail.clear();
   });
-  store_.withState(
-      [&](State& s) { store_.addLog(s, "this PC", "Logged out and unlinked", true, former); });
-  conn_.setConn("signed_out", "");
-  wake_.wake();
+  d_.store.withState(
+      [&](State& s) { d_.store.addLog(s, "this PC", "Logged out and unlinked", true, former); });
+  d_.conn.setConn("signed_out", "");
+  d_.wake.wake();
 }
 
 PendingLogin Linker::pendingLogin() const {

@@ -20,16 +20,28 @@ struct PendingLogin {
   Time at = kZeroTime;
 };
 
+// What Linker works with.
+struct LinkerDeps {
+  ApiClient& api;
+  StateStore& store;
+  Clock& clock;
+  Notices& notices;
+  Connection& conn;
+  WakeQueue& wake;
+  std::function<std::string()> osName;  // the Windows name sent when linking
+  Spawn spawn;
+};
+
 class Linker {
  public:
-  Linker(ApiClient& api, StateStore& store, Clock& clock, Notices& notices, Connection& conn,
-         WakeQueue& wake, std::function<std::string()> osName, Spawn spawn);
+  explicit Linker(LinkerDeps deps);
 
   // Login already trimmed; the password as typed. Gives the account's user object
   // (or none) and keeps the ticket for doLink.
-  Result<std::optional<Json>> doLogin(const std::string& login, const std::string& password);
+  [[nodiscard]] Result<std::optional<Json>> doLogin(const std::string& login,
+                                                    const std::string& password);
   // A non-empty code links by pairing code; an empty one with the pending ticket.
-  Result<void> doLink(const std::string& code, const std::string& name);
+  [[nodiscard]] Result<void> doLink(const std::string& code, const std::string& name);
   // Logs out and unlinks; never fails.
   void doUnlink();
 
@@ -38,14 +50,7 @@ class Linker {
   void cancelLogin();
 
  private:
-  ApiClient& api_;
-  StateStore& store_;
-  Clock& clock_;
-  Notices& notices_;
-  Connection& conn_;
-  WakeQueue& wake_;
-  std::function<std::string()> osName_;
-  Spawn spawn_;
+  LinkerDeps d_;
   mutable std::mutex pendingMu_;
   PendingLogin pending_;
 };

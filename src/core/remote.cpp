@@ -17,16 +17,7 @@ bool isQuietCommand(const std::string& c) {
   return c == "status.refresh" || c == "wifi.scan" || c == "apps.list" || c == "battery.health";
 }
 
-RemoteRunner::RemoteRunner(ApiClient& api, StateStore& store, Dispatcher& dispatcher,
-                           Notices& notices, Clock& clock, std::function<Json()> statusPayload,
-                           Spawn spawn)
-    : api_(api),
-      store_(store),
-      dispatcher_(dispatcher),
-      notices_(notices),
-      clock_(clock),
-      statusPayload_(std::move(statusPayload)),
-      spawn_(std::move(spawn)) {}
+RemoteRunner::RemoteRunner(RemoteDeps deps) : d_(std::move(deps)) {}
 
 void RemoteRunner::runRemote(const Json& cmd) {
   const std::string command = memberString(cmd, "command").value_or("");
@@ -38,8 +29,8 @@ void RemoteRunner::runRemote(const Json& cmd) {
 
   std::function<void()> followUp;
   std::string detail;
-  if (store_.getState().Settings.AllowRemote) {
-    auto outcome = dispatcher_.execute(kFromWebsite, command, params);
+  if (d_.store.getState().Settings.AllowRemote) {
+    auto outcome = d_.dispatcher.execute(kFromWebsite, command, params);
     if (outcome) {
       answer["ok"] = true;
       answer["result"] = outcome->result;
@@ -54,20 +45,20 @@ void RemoteRunner::runRemote(const Json& cmd) {
     answer["error"] = detail = "Remote control is paused on this PC";
   }
   const bool ok = answer["ok"].get<bool>();
-  store_.withState([&](State& s) { store_.addLog(s, "website", action, ok, detail); });
+  d_.store.withState([&](State& s) { d_.store.addLog(s, "website", action, ok, detail); });
 
-  if (store_.getState().Settings.Notify && !isQuietCommand(command)) {
+  if (d_.store.getState().Settings.Notify && !isQuietCommand(command)) {
     std::string title = ok ? "Done from the website" : "Website action not done";
     std::string text = ok ? action + describeSuffix(params) : action + " \u2014 " + detail;
-    spawn_([this, title, text] { notices_.notify(title, text); });
+    d_.spawn([this, title, text] { d_.notices.notify(title, text); });
   }
   if (command != "power.shutdown" && command != "power.restart" && command != "power.sleep" &&
       command != "power.hibernate") {
-    clock_.sleepFor(std::chrono::milliseconds(250));  // lets the change show in the status
+    d_.clock.sleepFor(std::chrono::milliseconds(250));  // lets the change show in the status
   }
-  answer["status"] = statusPayload_();
-  sendAnswer(api_, clock_, answer);
-  if (followUp) spawn_(followUp);
+  answer["status"] = d_.statusPayload();
+  sendAnswer(d_.api, d_.clock, answer);
+  if (followUp) d_.spawn(followUp);
 }
 
 }  // namespace vsk

@@ -17,20 +17,24 @@ void sendAnswer(ApiClient& api, Clock& clock, const Json& answer);
 // Commands that only read and never cause a notification.
 bool isQuietCommand(const std::string& command);
 
+// What RemoteRunner works with.
+struct RemoteDeps {
+  ApiClient& api;
+  StateStore& store;
+  Dispatcher& dispatcher;
+  Notices& notices;
+  Clock& clock;
+  std::function<Json()> statusPayload;  // the status that goes with each answer
+  Spawn spawn;
+};
+
 class RemoteRunner {
  public:
-  RemoteRunner(ApiClient& api, StateStore& store, Dispatcher& dispatcher, Notices& notices,
-               Clock& clock, std::function<Json()> statusPayload, Spawn spawn);
+  explicit RemoteRunner(RemoteDeps deps);
   void runRemote(const Json& command);
 
  private:
-  ApiClient& api_;
-  StateStore& store_;
-  Dispatcher& dispatcher_;
-  Notices& notices_;
-  Clock& clock_;
-  std::function<Json()> statusPayload_;
-  Spawn spawn_;
+  RemoteDeps d_;
 };
 
 }  // namespace vsk

@@ -70,7 +70,7 @@ bool WindowLauncher::launchWindow(const std::string& url, int width, int height,
     std::thread([p = std::move(proc)] { p->wait(); }).detach();
     return true;
   }
-  desktop.shellExec("open", url, "", 1);
+  (void)desktop.shellExec("open", url, "", 1);  // no window of ours either way
   return false;
 }
 

@@ -14,8 +14,9 @@ class HttpServer {
  public:
   // Opens a listener on host:port (port 0: the system chooses). Request bodies
   // are kept up to keptBody bytes; the rest is read and dropped (bodyCut).
-  static Result<std::unique_ptr<HttpServer>> listen(const std::string& host, unsigned short port,
-                                                    size_t keptBody = kMaxKeptBody);
+  [[nodiscard]] static Result<std::unique_ptr<HttpServer>> listen(const std::string& host,
+                                                                  unsigned short port,
+                                                                  size_t keptBody = kMaxKeptBody);
   ~HttpServer();
 
   // "127.0.0.1:PORT".

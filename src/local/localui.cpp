@@ -55,11 +55,11 @@ bool needsConfirm(const std::string& c) {
 }
 
 void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
-  State st = app.store->getState();
-  ConnInfo conn = app.conn->getConn();
-  PendingLogin pending = app.linker->pendingLogin();
+  State st = app.store.getState();
+  ConnInfo conn = app.conn.getConn();
+  PendingLogin pending = app.linker.pendingLogin();
   bool fresh = pending.user && !isZero(pending.at) &&
-               app.clock->now() - pending.at <= std::chrono::seconds(240);
+               app.clock.now() - pending.at <= std::chrono::seconds(240);
 
   OrderedJson log = OrderedJson::array();
   for (auto it = st.Log.rbegin(); it != st.Log.rend() && log.size() < 60; ++it) {
@@ -69,11 +69,11 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   // Members in ascending key order; settings and log rows keep their field order.
   OrderedJson out = OrderedJson::object();
   out["app"] = kAppName;
-  if (withStatus) out["caps"] = app.caps->caps();
+  if (withStatus) out["caps"] = app.caps.caps();
   out["conn"] = conn.conn;
   out["connMsg"] = conn.msg;
   out["dashboard"] = std::string(kServiceOrigin) + "/voskari/";
-  out["deviceName"] = app.agent->deviceName();
+  out["deviceName"] = app.agent.deviceName();
   out["lastOK"] = formatLocalTime(conn.lastOK);
   out["linked"] = st.Linked;
   out["linkedAt"] = formatLocalTime(st.LinkedAt);
@@ -82,7 +82,7 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   out["pending"] = fresh ? ordered(*pending.user) : OrderedJson(nullptr);
   out["server"] = app.serviceBase;
   out["settings"] = settingsJSON(st.Settings);
-  if (withStatus) out["status"] = ordered(app.agent->statusPayload());
+  if (withStatus) out["status"] = ordered(app.agent.statusPayload());
   out["update"] = ordered(app.updateStatus());
   out["user"] = OrderedJson{{"email", st.UserEmail}, {"name", st.UserName}};
   out["version"] = kVersion;
@@ -97,7 +97,7 @@ void loginRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
     writeJSON(res, failed("Enter your e-mail (or username) and password."));
     return;
   }
-  auto user = app.linker->doLogin(login, password);
+  auto user = app.linker.doLogin(login, password);
   if (!user) {
     Json reply = failed(user.error().text);
     reply["code"] = user.error().is(ErrorKind::api) ? user.error().code : "";
@@ -106,21 +106,21 @@ void loginRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   }
   writeJSON(res, Json{{"ok", true},
                       {"user", user->value_or(Json(nullptr))},
-                      {"deviceName", app.agent->deviceName()}});
+                      {"deviceName", app.agent.deviceName()}});
 }
 
 void linkRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
   Json body = readJSON(req);
   std::string code = trim(text(body, "code"));
   std::string name = trim(text(body, "name"));
-  if (name.empty()) name = app.agent->deviceName();
-  auto linked = app.linker->doLink(code, cutUtf8(name, 60));
+  if (name.empty()) name = app.agent.deviceName();
+  auto linked = app.linker.doLink(code, cutUtf8(name, 60));
   writeJSON(res, linked ? ok() : failed(linked.error().text));
 }
 
 void settingsRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
   Json body = readJSON(req);
-  app.store->withState([&](State& s) {
+  app.store.withState([&](State& s) {
     auto set = [&](const char* key, bool& field) {
       if (auto v = memberBool(body, key)) field = *v;
     };
@@ -133,10 +133,10 @@ void settingsRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& re
       if (auto t = trim(*name); !t.empty()) s.DeviceName = t;
     }
   });
-  Settings now = app.store->getState().Settings;
+  Settings now = app.store.getState().Settings;
   app.applyStartup(now.Startup);
-  app.notices->trayUpdate();
-  app.wake->wake();
+  app.notices.trayUpdate();
+  app.wake.wake();
   OrderedJson reply = OrderedJson::object();
   reply["ok"] = true;
   reply["settings"] = settingsJSON(now);
@@ -153,24 +153,24 @@ void localRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
     return;
   }
   const std::string label = labelFor(command).value_or("");
-  auto outcome = app.dispatcher->execute(kFromThisPC, command, params);
+  auto outcome = app.dispatcher.execute(kFromThisPC, command, params);
   if (!outcome) {
     std::string why = friendly(outcome.error());
-    app.store->withState([&](State& s) { app.store->addLog(s, "this PC", label, false, why); });
+    app.store.withState([&](State& s) { app.store.addLog(s, "this PC", label, false, why); });
     writeJSON(res, failed(why));
     return;
   }
   if (command != "status.refresh" && command != "wifi.scan" && command != "apps.list") {
     std::string detail = describe(command, params);
-    app.store->withState([&](State& s) { app.store->addLog(s, "this PC", label, true, detail); });
+    app.store.withState([&](State& s) { app.store.addLog(s, "this PC", label, true, detail); });
   }
-  writeJSON(
-      res, Json{{"ok", true}, {"result", outcome->result}, {"status", app.agent->statusPayload()}});
+  writeJSON(res,
+            Json{{"ok", true}, {"result", outcome->result}, {"status", app.agent.statusPayload()}});
   // After the reply: the follow-up, then a heartbeat so the website sees the change.
   if (outcome->followUp) app.spawn(outcome->followUp);
   app.spawn([app] {
-    app.clock->sleepFor(std::chrono::seconds(1));
-    (void)app.agent->heartbeat();
+    app.clock.sleepFor(std::chrono::seconds(1));
+    (void)app.agent.heartbeat();
   });
 }
 
@@ -190,24 +190,22 @@ bool hostGuard(const HttpRequest& req, HttpResponse& res, const std::string& add
   return false;
 }
 
-void localRoutes(Router& router, bool setupMode, const LocalApp& app) {
+void localRoutes(Router& router, const LocalApp& app) {
   auto add = [&](std::string path,
                  std::function<void(const LocalApp&, const HttpRequest&, HttpResponse&)> h) {
     router.route(std::move(path),
                  auth([app, h](const HttpRequest& req, HttpResponse& res) { h(app, req, res); },
                       app.uiToken, app.uiURL));
   };
-  if (setupMode) return;  // the setup routes come with the installer
-
   add("/api/state", stateRoute);
   add("/api/login", loginRoute);
   add("/api/link", linkRoute);
   add("/api/cancel", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
-    a.linker->cancelLogin();
+    a.linker.cancelLogin();
     writeJSON(res, ok());
   });
   add("/api/unlink", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
-    a.linker->doUnlink();
+    a.linker.doUnlink();
     writeJSON(res, ok());
   });
   add("/api/settings", settingsRoute);
@@ -217,14 +215,15 @@ void localRoutes(Router& router, bool setupMode, const LocalApp& app) {
     writeJSON(res, r ? ok() : failed(friendly(r.error())));
   });
   add("/api/openweb", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
-    a.desktop->shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1);
+    // Whether a browser took it or not, the page has nothing to show for it.
+    (void)a.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1);
     writeJSON(res, ok());
   });
   add("/api/quit", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
     writeJSON(res, ok());
     // The reply goes out first; the process ends a moment later.
     a.spawn([a] {
-      a.clock->sleepFor(std::chrono::milliseconds(300));
+      a.clock.sleepFor(std::chrono::milliseconds(300));
       a.quitApp();
     });
   });

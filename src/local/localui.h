@@ -23,24 +23,22 @@ Json readJSON(const HttpRequest& req);
 void writeJSON(HttpResponse& res, const Json& value);
 void writeJSON(HttpResponse& res, const OrderedJson& value);
 
-// What the routes need from the rest of the program.
+// What the routes work with.
 struct LocalApp {
   std::string uiToken;
   std::string uiURL;
-  Clock* clock = nullptr;
+  Clock& clock;
   // Removes the tray icon, deletes ui.url and ends the process with code 0.
   std::function<void()> quitApp;
-
-  // The normal mode's routes; absent in setup mode.
-  StateStore* store = nullptr;
-  Linker* linker = nullptr;
-  Connection* conn = nullptr;
-  Agent* agent = nullptr;
-  Dispatcher* dispatcher = nullptr;
-  Caps* caps = nullptr;
-  DesktopPort* desktop = nullptr;
-  Notices* notices = nullptr;
-  WakeQueue* wake = nullptr;
+  StateStore& store;
+  Linker& linker;
+  Connection& conn;
+  Agent& agent;
+  Dispatcher& dispatcher;
+  Caps& caps;
+  DesktopPort& desktop;
+  Notices& notices;
+  WakeQueue& wake;
   std::string serviceBase;
   std::function<std::string()> osName;
   std::function<void(bool startup)> applyStartup;  // the start-up entry
@@ -49,9 +47,8 @@ struct LocalApp {
   Spawn spawn;
 };
 
-// Registers the API routes (each behind the access check). Setup mode gets the
-// setup routes instead.
-void localRoutes(Router& router, bool setupMode, const LocalApp& app);
+// Registers the API routes, each behind the access check.
+void localRoutes(Router& router, const LocalApp& app);
 
 // Only requests addressed to this server's own address (127.0.0.1:port) are
 // served; every reply says to send no referrer. Wraps the whole router.

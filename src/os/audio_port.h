@@ -24,13 +24,13 @@ class EndpointVolume {
  public:
   virtual ~EndpointVolume() = default;
   // GetMasterVolumeLevelScalar (slot 9); the scalar is left alone on failure.
-  virtual HResult getLevel(float& scalar) = 0;
+  [[nodiscard]] virtual HResult getLevel(float& scalar) = 0;
   // SetMasterVolumeLevelScalar (slot 7), no event context.
-  virtual HResult setLevel(float scalar) = 0;
+  [[nodiscard]] virtual HResult setLevel(float scalar) = 0;
   // GetMute (slot 15): any non-zero BOOL is true; left alone on failure.
-  virtual HResult getMute(bool& muted) = 0;
+  [[nodiscard]] virtual HResult getMute(bool& muted) = 0;
   // SetMute (slot 14), no event context.
-  virtual HResult setMute(bool mute) = 0;
+  [[nodiscard]] virtual HResult setMute(bool mute) = 0;
 };
 
 // IMMDevice.
@@ -38,12 +38,12 @@ class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
   // Activate(IAudioEndpointVolume, CLSCTX_ALL).
-  virtual HResult activateVolume(std::unique_ptr<EndpointVolume>& out) = 0;
+  [[nodiscard]] virtual HResult activateVolume(std::unique_ptr<EndpointVolume>& out) = 0;
   // GetId: the identifier, or nullopt when the call failed or gave no text.
-  virtual std::optional<std::string> id() = 0;
+  [[nodiscard]] virtual std::optional<std::string> id() = 0;
   // OpenPropertyStore(STGM_READ) and GetValue(PKEY_Device_FriendlyName): the
   // text when the value is a non-null VT_LPWSTR, else nullopt.
-  virtual std::optional<std::string> friendlyName() = 0;
+  [[nodiscard]] virtual std::optional<std::string> friendlyName() = 0;
 };
 
 // IMMDeviceCollection.
@@ -51,9 +51,9 @@ class AudioDeviceList {
  public:
   virtual ~AudioDeviceList() = default;
   // GetCount; the count is left alone on failure.
-  virtual HResult count(uint32_t& n) = 0;
+  [[nodiscard]] virtual HResult count(uint32_t& n) = 0;
   // Item(index).
-  virtual HResult item(uint32_t index, std::unique_ptr<AudioDevice>& out) = 0;
+  [[nodiscard]] virtual HResult item(uint32_t index, std::unique_ptr<AudioDevice>& out) = 0;
 };
 
 // IMMDeviceEnumerator.
@@ -61,10 +61,11 @@ class AudioEnumerator {
  public:
   virtual ~AudioEnumerator() = default;
   // GetDefaultAudioEndpoint(flow, role).
-  virtual HResult defaultEndpoint(AudioFlow flow, AudioRole role,
-                                  std::unique_ptr<AudioDevice>& out) = 0;
+  [[nodiscard]] virtual HResult defaultEndpoint(AudioFlow flow, AudioRole role,
+                                                std::unique_ptr<AudioDevice>& out) = 0;
   // EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE).
-  virtual HResult activeEndpoints(AudioFlow flow, std::unique_ptr<AudioDeviceList>& out) = 0;
+  [[nodiscard]] virtual HResult activeEndpoints(AudioFlow flow,
+                                                std::unique_ptr<AudioDeviceList>& out) = 0;
 };
 
 // The policy configuration object that chooses the default endpoint.
@@ -72,16 +73,16 @@ class PolicyConfig {
  public:
   virtual ~PolicyConfig() = default;
   // SetDefaultEndpoint (slot 13).
-  virtual HResult setDefaultEndpoint(const std::string& id, AudioRole role) = 0;
+  [[nodiscard]] virtual HResult setDefaultEndpoint(const std::string& id, AudioRole role) = 0;
 };
 
 class AudioPort {
  public:
   virtual ~AudioPort() = default;
   // CoCreateInstance of the device enumerator, CLSCTX_ALL.
-  virtual HResult createEnumerator(std::unique_ptr<AudioEnumerator>& out) = 0;
+  [[nodiscard]] virtual HResult createEnumerator(std::unique_ptr<AudioEnumerator>& out) = 0;
   // CoCreateInstance of the policy configuration, CLSCTX_ALL.
-  virtual HResult createPolicyConfig(std::unique_ptr<PolicyConfig>& out) = 0;
+  [[nodiscard]] virtual HResult createPolicyConfig(std::unique_ptr<PolicyConfig>& out) = 0;
 };
 
 // PlaySoundW from memory.
@@ -91,7 +92,7 @@ class SoundPort {
   // Starts the WAVE file looping, without waiting (SND_ASYNC | SND_MEMORY |
   // SND_LOOP). The bytes must stay where they are until stop(): Windows reads
   // them while it plays. False when the sound cannot be started.
-  virtual bool playLoop(const std::string& wave) = 0;
+  [[nodiscard]] virtual bool playLoop(const std::string& wave) = 0;
   // Stops whatever this program plays (PlaySoundW(NULL, NULL, 0)).
   virtual void stop() = 0;
 };

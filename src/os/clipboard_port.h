@@ -12,7 +12,7 @@ class ClipboardPort {
 
   virtual ~ClipboardPort() = default;
   // OpenClipboard(window); false when another program holds the clipboard.
-  virtual bool open(uintptr_t window) = 0;
+  [[nodiscard]] virtual bool open(uintptr_t window) = 0;
   // EmptyClipboard.
   virtual void empty() = 0;
   // The text as UTF-16 with its NUL in a GMEM_MOVEABLE block, handed to

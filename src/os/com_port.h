@@ -17,7 +17,7 @@ class ComPort {
  public:
   virtual ~ComPort() = default;
   // CoInitializeEx(NULL, COINIT_MULTITHREADED) on the calling thread.
-  virtual HResult enterApartment() = 0;
+  [[nodiscard]] virtual HResult enterApartment() = 0;
   // CoUninitialize on the calling thread; only after a successful enterApartment.
   virtual void leaveApartment() = 0;
 };

@@ -27,16 +27,17 @@ class FilePort {
  public:
   virtual ~FilePort() = default;
   // The whole file, or nullopt when it cannot be read or is larger than maxBytes.
-  virtual std::optional<std::string> readFile(const std::string& path, size_t maxBytes) = 0;
+  [[nodiscard]] virtual std::optional<std::string> readFile(const std::string& path,
+                                                            size_t maxBytes) = 0;
   // Writes a new file (replacing any) readable and writable by the user only.
-  virtual bool writePrivateFile(const std::string& path, std::string_view data) = 0;
+  [[nodiscard]] virtual bool writePrivateFile(const std::string& path, std::string_view data) = 0;
   // Replaces `path` with the flushed contents of `tmpPath`, so that a stop at any
   // moment leaves either the old file or the new one.
-  virtual bool replaceFile(const std::string& tmpPath, const std::string& path) = 0;
-  virtual bool removeFile(const std::string& path) = 0;
-  virtual bool fileExists(const std::string& path) = 0;
+  [[nodiscard]] virtual bool replaceFile(const std::string& tmpPath, const std::string& path) = 0;
+  [[nodiscard]] virtual bool removeFile(const std::string& path) = 0;
+  [[nodiscard]] virtual bool fileExists(const std::string& path) = 0;
   // Creates a folder with its parents, private to the user.
-  virtual bool createFolders(const std::string& path) = 0;
+  [[nodiscard]] virtual bool createFolders(const std::string& path) = 0;
   // The platform's per-user configuration folder ("" when unknown).
   virtual std::string userConfigBase() = 0;
   virtual std::string joinPath(const std::string& a, const std::string& b) = 0;
@@ -46,15 +47,15 @@ class FilePort {
 class ProtectPort {
  public:
   virtual ~ProtectPort() = default;
-  virtual std::optional<std::string> protectBytes(std::string_view plain) = 0;
-  virtual std::optional<std::string> unprotectBytes(std::string_view blob) = 0;
+  [[nodiscard]] virtual std::optional<std::string> protectBytes(std::string_view plain) = 0;
+  [[nodiscard]] virtual std::optional<std::string> unprotectBytes(std::string_view blob) = 0;
 };
 
 class CryptoPort {
  public:
   virtual ~CryptoPort() = default;
   // Cryptographically random bytes; nullopt only if the source fails.
-  virtual std::optional<std::string> randomBytes(size_t n) = 0;
+  [[nodiscard]] virtual std::optional<std::string> randomBytes(size_t n) = 0;
   virtual std::optional<std::string> sha256(std::string_view data) = 0;
 };
 
@@ -63,7 +64,7 @@ class InstancePort {
  public:
   virtual ~InstancePort() = default;
   // True when this process now holds the lock (kept for the life of the process).
-  virtual bool acquireSingleInstance(const std::string& configDir) = 0;
+  [[nodiscard]] virtual bool acquireSingleInstance(const std::string& configDir) = 0;
 };
 
 // A started program that can be waited for.
@@ -87,8 +88,8 @@ class DesktopPort {
   virtual std::unique_ptr<Process> startProcess(const std::string& path,
                                                 const std::vector<std::string>& args) = 0;
   // Hands a target to the shell (the default browser for an address).
-  virtual ShellResult shellExec(const std::string& verb, const std::string& target,
-                                const std::string& params, int show) = 0;
+  [[nodiscard]] virtual ShellResult shellExec(const std::string& verb, const std::string& target,
+                                              const std::string& params, int show) = 0;
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
 };
 
@@ -98,6 +99,9 @@ class ProcessPort {
   virtual ~ProcessPort() = default;
   // Writes one line to standard output and flushes it.
   virtual void printLine(const std::string& line) = 0;
+  // Writes one line to standard error: what went wrong, for whoever started the
+  // program (nowhere when it was started without one).
+  virtual void printError(const std::string& line) = 0;
   // Ends the process at once with the code; never returns.
   [[noreturn]] virtual void exitNow(int code) = 0;
 };
@@ -123,7 +127,7 @@ class WebPort {
   virtual ~WebPort() = default;
   // nullopt for any transport failure (no connection, name not found, TLS,
   // time-out); an answer of any status otherwise.
-  virtual std::optional<WebAnswer> post(const WebRequest& req) = 0;
+  [[nodiscard]] virtual std::optional<WebAnswer> post(const WebRequest& req) = 0;
 };
 
 // Facts about this computer.
@@ -143,7 +147,7 @@ class PowerPort {
   // Broadcasts the "monitor off" system command.
   virtual void monitorOff() = 0;
   // IsPwrHibernateAllowed; false when it cannot be asked.
-  virtual bool hibernateAllowed() = 0;
+  [[nodiscard]] virtual bool hibernateAllowed() = 0;
 };
 
 // Dialogs that wait for the person at the PC.
@@ -151,8 +155,8 @@ class DialogPort {
  public:
   virtual ~DialogPort() = default;
   // A Yes/No warning with a time-out (counted as No); the text is shown as given.
-  virtual bool askYesNo(const std::string& title, const std::string& text,
-                        std::chrono::milliseconds timeout) = 0;
+  [[nodiscard]] virtual bool askYesNo(const std::string& title, const std::string& text,
+                                      std::chrono::milliseconds timeout) = 0;
 };
 
 // Notifications for the person at the PC.

@@ -17,9 +17,9 @@ class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
   // A REG_SZ value; nullopt when missing or of another type.
-  virtual std::optional<std::string> readString(std::string_view name) = 0;
+  [[nodiscard]] virtual std::optional<std::string> readString(std::string_view name) = 0;
   // A REG_DWORD or REG_QWORD value; nullopt when missing or of another type.
-  virtual std::optional<uint64_t> readInteger(std::string_view name) = 0;
+  [[nodiscard]] virtual std::optional<uint64_t> readInteger(std::string_view name) = 0;
 };
 
 // Access rights of RegOpenKeyExW, as Windows numbers them.
@@ -41,7 +41,7 @@ class StatusPort {
   struct SystemTimes {
     uint64_t idle = 0, kernel = 0, user = 0;
   };
-  virtual std::optional<SystemTimes> systemTimes() = 0;
+  [[nodiscard]] virtual std::optional<SystemTimes> systemTimes() = 0;
 
   // GlobalMemoryStatusEx's physical figures (zero when the call fails).
   struct Memory {
@@ -58,13 +58,13 @@ class StatusPort {
   struct DiskSpace {
     uint64_t totalBytes = 0, totalFreeBytes = 0;
   };
-  virtual std::optional<DiskSpace> diskFreeSpace(std::string_view root) = 0;
+  [[nodiscard]] virtual std::optional<DiskSpace> diskFreeSpace(std::string_view root) = 0;
 
   // GetSystemPowerStatus's bytes, as Windows gives them.
   struct PowerStatus {
     uint8_t acLineStatus = 255, batteryFlag = 255, batteryLifePercent = 255, systemStatusFlag = 0;
   };
-  virtual std::optional<PowerStatus> powerStatus() = 0;
+  [[nodiscard]] virtual std::optional<PowerStatus> powerStatus() = 0;
 
   // GetTickCount64: milliseconds since Windows started.
   virtual uint64_t tickCount() = 0;
@@ -74,7 +74,7 @@ class StatusPort {
   struct ScreenTimeouts {
     uint32_t acSeconds = 0, dcSeconds = 0;
   };
-  virtual std::optional<ScreenTimeouts> screenTimeouts() = 0;
+  [[nodiscard]] virtual std::optional<ScreenTimeouts> screenTimeouts() = 0;
 
   // Logical processors available to this process.
   virtual unsigned processorCount() = 0;

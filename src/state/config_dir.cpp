@@ -7,7 +7,9 @@ std::string configDir(const EnvPort& env, FilePort& files) {
   if (base.empty()) base = env.get("APPDATA");
   if (base.empty()) base = files.userConfigBase();
   std::string dir = files.joinPath(base, "Voskari");
-  files.createFolders(dir);
+  // A folder that cannot be made shows up as a state file that cannot be saved,
+  // which says so then; the agent runs on from memory.
+  (void)files.createFolders(dir);
   return dir;
 }
 

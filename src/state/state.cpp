@@ -140,22 +140,16 @@ void decodeState(const OrderedJson& f, State& s) {
   }
 }
 
-StateStore::StateStore(FilePort& files, ProtectPort& protector, CryptoPort& crypto, Clock& clock,
-                       std::string configDir)
-    : files_(files),
-      protector_(protector),
-      crypto_(crypto),
-      clock_(clock),
-      dir_(std::move(configDir)) {}
+StateStore::StateStore(StateStoreDeps deps) : d_(std::move(deps)) {}
 
 std::string StateStore::statePath() const {
-  return files_.joinPath(dir_, "state.json");
+  return d_.files.joinPath(d_.configDir, "state.json");
 }
 
 void StateStore::loadState() {
   std::lock_guard lock(mu_);
   state_ = State{};
-  if (auto text = files_.readFile(statePath(), kMaxStateFileBytes)) {
+  if (auto text = d_.files.readFile(statePath(), kMaxStateFileBytes)) {
     if (auto file = parseOrderedJSON(*text)) decodeState(*file, state_);
   }
   if (!state_.Has11) {
@@ -165,7 +159,7 @@ void StateStore::loadState() {
   }
   if (state_.DeviceUID.size() != 32) {
     // Without a random source there is no identity to make; the next start tries again.
-    if (auto bytes = crypto_.randomBytes(16)) {
+    if (auto bytes = d_.crypto.randomBytes(16)) {
       state_.DeviceUID = toHex(*bytes);
       save();
     }
@@ -186,7 +180,7 @@ void StateStore::withState(const std::function<void(State&)>& change) {
 void StateStore::addLog(State& s, std::string source, std::string action, bool ok,
                         std::string detail) const {
   s.Log.push_back(
-      LogEntry{clock_.now(), std::move(source), std::move(action), ok, std::move(detail)});
+      LogEntry{d_.clock.now(), std::move(source), std::move(action), ok, std::move(detail)});
   trimLog(s.Log);
 }
 
@@ -194,7 +188,7 @@ void StateStore::setTokens(State& s, std::string_view access, std::string_view r
                            int64_t lifetimeSeconds) const {
   s.AccessEnc = protect(access);
   s.RefreshEnc = protect(refresh);
-  s.AccessExp = clock_.now() + std::chrono::seconds(lifetimeSeconds - 30);
+  s.AccessExp = d_.clock.now() + std::chrono::seconds(lifetimeSeconds - 30);
 }
 
 void StateStore::clearLink(State& s) {
@@ -206,10 +200,10 @@ void StateStore::clearLink(State& s) {
 }
 
 std::string StateStore::protect(std::string_view text) const {
-  return vsk::protect(protector_, text);
+  return vsk::protect(d_.protector, text);
 }
 std::string StateStore::unprotect(std::string_view stored) const {
-  return vsk::unprotect(protector_, stored);
+  return vsk::unprotect(d_.protector, stored);
 }
 
 void StateStore::save() {
@@ -217,8 +211,13 @@ void StateStore::save() {
   std::string tmp = path + ".tmp";
   // Only a complete temporary file replaces the old one; failures leave the old
   // file and keep the record in memory authoritative.
-  if (!files_.writePrivateFile(tmp, dumpJSONIndented(stateJSON(state_)))) return;
-  files_.replaceFile(tmp, path);
+  const char* failed = nullptr;
+  if (!d_.files.writePrivateFile(tmp, dumpJSONIndented(stateJSON(state_)))) {
+    failed = "could not write ";
+  } else if (!d_.files.replaceFile(tmp, path)) {
+    failed = "could not replace ";
+  }
+  if (failed && d_.warn) d_.warn(std::string(failed) + path + "; the change is kept in memory");
 }
 
 }  // namespace vsk

@@ -58,10 +58,21 @@ OrderedJson stateJSON(const State& s);
 // Decodes over `s`: keys present with the right type replace, all others stay.
 void decodeState(const OrderedJson& file, State& s);
 
+// What StateStore works with.
+struct StateStoreDeps {
+  FilePort& files;
+  ProtectPort& protector;
+  CryptoPort& crypto;
+  Clock& clock;
+  std::string configDir;
+  // Told of a save that failed, for whoever runs the program; the agent carries
+  // on with the record in memory. Called with the state lock held.
+  std::function<void(const std::string& line)> warn = {};
+};
+
 class StateStore {
  public:
-  StateStore(FilePort& files, ProtectPort& protector, CryptoPort& crypto, Clock& clock,
-             std::string configDir);
+  explicit StateStore(StateStoreDeps deps);
 
   std::string statePath() const;
   // Fills the record from the file (defaults where it says nothing usable), then
@@ -82,13 +93,10 @@ class StateStore {
   std::string unprotect(std::string_view stored) const;
 
  private:
-  void save();  // the lock is held
+  // The lock is held. A failure is told to `warn` and changes nothing else.
+  void save();
 
-  FilePort& files_;
-  ProtectPort& protector_;
-  CryptoPort& crypto_;
-  Clock& clock_;
-  std::string dir_;
+  StateStoreDeps d_;
   mutable std::mutex mu_;
   State state_;
 };

@@ -50,7 +50,7 @@ class CoreDevsiteTest : public ::testing::Test {
     auto d = devsite::Devsite::start({});
     ASSERT_TRUE(d) << d.error().text;
     site = std::move(*d);
-    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseURL());
+    api = std::make_unique<ApiClient>(ApiDeps{web, store, clock, notices, conn, site->baseURL()});
     makeAgent();
     store.loadState();
   }
@@ -61,17 +61,17 @@ class CoreDevsiteTest : public ::testing::Test {
           return askUser(dialogs, title, text, timeout);
         },
         test::inlineTasks()});
-    remote = std::make_unique<RemoteRunner>(
-        *api, store, *dispatcher, notices, clock, [this] { return agent->statusPayload(); },
-        test::inlineTasks());
-    agent = std::make_unique<Agent>(*api, store, clock, conn, wake, status, system,
-                                    [this](const Json& cmd) {
-                                      ran.push_back(cmd);
-                                      remote->runRemote(cmd);
-                                    });
-    linker = std::make_unique<Linker>(
-        *api, store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
-        test::inlineTasks());
+    remote = std::make_unique<RemoteRunner>(RemoteDeps{*api, store, *dispatcher, notices, clock,
+                                                       [this] { return agent->statusPayload(); },
+                                                       test::inlineTasks()});
+    agent = std::make_unique<Agent>(
+        AgentDeps{*api, store, clock, conn, wake, status, system, [this](const Json& cmd) {
+                    ran.push_back(cmd);
+                    remote->runRemote(cmd);
+                  }});
+    linker = std::make_unique<Linker>(LinkerDeps{*api, store, clock, notices, conn, wake,
+                                                 [] { return std::string("Windows 11 Pro"); },
+                                                 test::inlineTasks()});
   }
 
   Json control(devsite::Answer a) {
@@ -103,7 +103,7 @@ class CoreDevsiteTest : public ::testing::Test {
   test::FakeProtector protector;
   test::FakeCrypto crypto;
   test::FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg"};
+  StateStore store{{files, protector, crypto, clock, "/cfg"}};
   test::RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};
@@ -126,7 +126,7 @@ class CoreDevsiteTest : public ::testing::Test {
   SimAudio simAudio{pc};
   Audio audio{simAudio, workers};
   SimSound sound{pc, clock};
-  Alarm alarm{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"};
+  Alarm alarm{{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"}};
   SimClipboard simClipboard{pc};
   Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
   PcControls controls{audio, alarm, clipboard};

@@ -43,12 +43,12 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     auto d = devsite::Devsite::start({});
     ASSERT_TRUE(d);
     site = std::move(*d);
-    api = std::make_unique<ApiClient>(web, store, clock, notices, conn, site->baseURL());
-    agent =
-        std::make_unique<Agent>(*api, store, clock, conn, wake, status, system, [](const Json&) {});
-    linker = std::make_unique<Linker>(
-        *api, store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
-        test::inlineTasks());
+    api = std::make_unique<ApiClient>(ApiDeps{web, store, clock, notices, conn, site->baseURL()});
+    agent = std::make_unique<Agent>(
+        AgentDeps{*api, store, clock, conn, wake, status, system, [](const Json&) {}});
+    linker = std::make_unique<Linker>(LinkerDeps{*api, store, clock, notices, conn, wake,
+                                                 [] { return std::string("Windows 11 Pro"); },
+                                                 test::inlineTasks()});
     dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
         store, caps, controls, plan, desktop, power, clock,
         [](const std::string&, const std::string&, seconds) { return true; }, test::inlineTasks()});
@@ -57,32 +57,36 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     ASSERT_TRUE(s);
     server = std::move(*s);
     address = server->address();
-    LocalApp app;
-    app.uiToken = kToken;
-    app.uiURL = "http://" + address + "/?t=" + kToken;
-    app.clock = &clock;
-    app.quitApp = [] {};
-    app.store = &store;
-    app.linker = linker.get();
-    app.conn = &conn;
-    app.agent = agent.get();
-    app.dispatcher = dispatcher.get();
-    app.caps = &caps;
-    app.desktop = &desktop;
-    app.notices = &notices;
-    app.wake = &wake;
-    app.serviceBase = site->baseURL();
-    app.osName = [] { return std::string("Windows 11 Pro 23H2"); };
-    app.applyStartup = [this](bool on) { startups.push_back(on); };
-    app.updateStatus = [] { return Json{{"message", ""}, {"state", ""}}; };
-    app.startUpdate = []() -> Result<void> { return fail("updates are not available yet"); };
-    app.spawn = test::inlineTasks();
+    LocalApp app{
+        .uiToken = kToken,
+        .uiURL = "http://" + address + "/?t=" + kToken,
+        .clock = clock,
+        .quitApp = [] {},
+        .store = store,
+        .linker = *linker,
+        .conn = conn,
+        .agent = *agent,
+        .dispatcher = *dispatcher,
+        .caps = caps,
+        .desktop = desktop,
+        .notices = notices,
+        .wake = wake,
+        .serviceBase = site->baseURL(),
+        .osName = [] { return std::string("Windows 11 Pro 23H2"); },
+        .applyStartup = [this](bool on) { startups.push_back(on); },
+        .updateStatus =
+            [] {
+              return Json{{"message", ""}, {"state", ""}};
+            },
+        .startUpdate = []() -> Result<void> { return fail("updates are not available yet"); },
+        .spawn = test::inlineTasks(),
+    };
     Router router;
     router.guard([a = address](const HttpRequest& req, HttpResponse& res) {
       return hostGuard(req, res, a);
     });
     router.fallback(noCache(serveStatic));
-    localRoutes(router, false, app);
+    localRoutes(router, app);
     server->start(std::move(router));
   }
 

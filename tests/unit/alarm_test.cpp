@@ -109,9 +109,8 @@ class AlarmTest : public ::testing::Test {
   NoticesInJournal notices{fake};
   test::FakeClock clock;
   std::function<void()> ending;
-  Alarm alarm{
-      audio,          sound, notices, clock, [this](std::function<void()> t) { ending = t; },
-      "hollisfen.com"};
+  Alarm alarm{{audio, sound, notices, clock, [this](std::function<void()> t) { ending = t; },
+               "hollisfen.com"}};
 };
 
 const char kNotice[] =

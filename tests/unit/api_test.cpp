@@ -20,7 +20,7 @@ class ApiTest : public ::testing::Test, protected test::StoreFixture {
   test::RecordedNotices notices;
   Connection conn{clock, notices};
   FakeWeb web;
-  ApiClient api{web, store, clock, notices, conn, "https://site.test/base"};
+  ApiClient api{{web, store, clock, notices, conn, "https://site.test/base"}};
 
   void link(const std::string& access = "A1", const std::string& refresh = "R1", int life = 3600) {
     store.withState([&](State& s) {

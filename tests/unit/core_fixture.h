@@ -20,20 +20,14 @@ struct CoreFixture : StoreFixture {
   Connection conn{clock, notices};
   WakeQueue wake{clock};
   FakeWeb web;
-  ApiClient api{web, store, clock, notices, conn, "https://site.test"};
+  ApiClient api{{web, store, clock, notices, conn, "https://site.test"}};
   test::PlainStatus status{"Windows 11 Pro"};
   FakeSystem system;
   std::vector<Json> ran;  // commands handed to the remote handling
-  Agent agent{api,  store,  clock,  conn,
-              wake, status, system, [this](const Json& c) { ran.push_back(c); }};
-  Linker linker{api,
-                store,
-                clock,
-                notices,
-                conn,
-                wake,
-                [] { return std::string("Windows 11 Pro"); },
-                test::inlineTasks()};
+  Agent agent{
+      {api, store, clock, conn, wake, status, system, [this](const Json& c) { ran.push_back(c); }}};
+  Linker linker{{api, store, clock, notices, conn, wake,
+                 [] { return std::string("Windows 11 Pro"); }, test::inlineTasks()}};
 
   void link() {
     store.withState([&](State& s) {

@@ -143,7 +143,7 @@ struct StoreFixture {
   FakeProtector protector;
   FakeCrypto crypto;
   FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg"};
+  StateStore store{{files, protector, crypto, clock, "/cfg"}};
   StoreFixture() { store.loadState(); }
 };
 

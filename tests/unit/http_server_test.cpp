@@ -10,7 +10,8 @@
 
 #include "local/localui.h"
 #include "local/static_files.h"
-#include "unit/fakes.h"
+#include "os/sim/power.h"
+#include "unit/core_fixture.h"
 
 namespace vsk {
 namespace {
@@ -50,7 +51,7 @@ std::string bodyOf(const std::string& reply) {
   return reply.substr(reply.find("\r\n\r\n") + 4);
 }
 
-class LocalServerTest : public ::testing::Test {
+class LocalServerTest : public ::testing::Test, protected test::CoreFixture {
  protected:
   void SetUp() override {
     auto s = HttpServer::listen("127.0.0.1", 0);
@@ -59,18 +60,34 @@ class LocalServerTest : public ::testing::Test {
     addr = server->address();
     url = "http://" + addr + "/?t=" + kToken;
 
-    LocalApp app;
-    app.uiToken = kToken;
-    app.uiURL = url;
-    app.clock = &clock;
-    app.spawn = detachedThreads();
-    app.quitApp = [this] {
-      std::lock_guard lock(mu);
-      quits++;
+    LocalApp app{
+        .uiToken = kToken,
+        .uiURL = url,
+        .clock = clock,
+        .quitApp =
+            [this] {
+              std::lock_guard lock(mu);
+              quits++;
+            },
+        .store = store,
+        .linker = linker,
+        .conn = conn,
+        .agent = agent,
+        .dispatcher = dispatcher,
+        .caps = caps,
+        .desktop = desktop,
+        .notices = notices,
+        .wake = wake,
+        .serviceBase = "https://site.test",
+        .osName = [] { return std::string("Windows 11 Pro"); },
+        .applyStartup = [](bool) {},
+        .updateStatus = [] { return Json::object(); },
+        .startUpdate = []() -> Result<void> { return {}; },
+        .spawn = detachedThreads(),
     };
     Router router;
     router.fallback(noCache(serveStatic));
-    localRoutes(router, false, app);
+    localRoutes(router, app);
     // A route that shows what readJSON made of the body.
     router.route("/echo", [](const HttpRequest& req, HttpResponse& res) {
       writeJSON(res, Json{{"got", readJSON(req)}});
@@ -83,7 +100,16 @@ class LocalServerTest : public ::testing::Test {
     return quits;
   }
 
-  test::FakeClock clock;
+  // The routes' other parts; these tests reach none of them.
+  Caps caps{clock, [] { return std::vector<std::string>{}; }};
+  Controls controls;
+  PowerPlan plan{clock};
+  test::FakeDesktopForSim desktop;
+  SimPower power{SimPc::fromJSON(Json::object())};
+  Dispatcher dispatcher{
+      {store, caps, controls, plan, desktop, power, clock,
+       [](const std::string&, const std::string&, std::chrono::seconds) { return false; },
+       test::inlineTasks()}};
   std::unique_ptr<HttpServer> server;
   std::string addr, url;
   std::mutex mu;

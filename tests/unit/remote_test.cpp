@@ -34,19 +34,15 @@ class RemoteTest : public ::testing::Test, protected test::CoreFixture {
   Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },
                          test::inlineTasks()}};
-  RemoteRunner runner{api,
-                      store,
-                      dispatcher,
-                      notices,
-                      clock,
-                      [this] {
-                        order.push_back("status");
-                        return Json{{"snapshot", true}};
-                      },
-                      [this](std::function<void()> task) {
-                        order.push_back("task");
-                        task();
-                      }};
+  RemoteRunner runner{{api, store, dispatcher, notices, clock,
+                       [this] {
+                         order.push_back("status");
+                         return Json{{"snapshot", true}};
+                       },
+                       [this](std::function<void()> task) {
+                         order.push_back("task");
+                         task();
+                       }}};
 
   void SetUp() override {
     link();

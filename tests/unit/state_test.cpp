@@ -21,7 +21,7 @@ class StateStoreTest : public ::testing::Test {
   FakeProtector protector;
   FakeCrypto crypto;
   FakeClock clock;
-  StateStore store{files, protector, crypto, clock, "/cfg/Voskari"};
+  StateStore store{{files, protector, crypto, clock, "/cfg/Voskari"}};
 
   OrderedJson fileJSON() { return *parseOrderedJSON(files.files.at(kPath)); }
   void loadFrom(const std::string& text) {

@@ -39,7 +39,7 @@ class AudioTest : public ::testing::Test {
 
   // The ending of the alarm runs inline within ctlFind, after a wait of zero.
   Result<void> findMyPc(SoundPort& sound, test::RecordedNotices& notices) {
-    Alarm alarm(audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com");
+    Alarm alarm(AlarmDeps{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"});
     auto r = alarm.ctlFind(0);
     EXPECT_FALSE(alarm.running());
     EXPECT_EQ(notices.shown(),

@@ -28,12 +28,13 @@ class SiteClientTest : public ::testing::Test {
                                         L"-" + std::to_wstring(++serial));
     fs::remove_all(root);
     fs::create_directories(root);
-    store = std::make_unique<StateStore>(files, dpapi, crypto, clock, toUtf8(root.wstring()));
+    store = std::make_unique<StateStore>(
+        StateStoreDeps{files, dpapi, crypto, clock, toUtf8(root.wstring())});
     store->loadState();
-    api = std::make_unique<ApiClient>(web, *store, clock, notices, conn, site);
-    linker = std::make_unique<Linker>(
-        *api, *store, clock, notices, conn, wake, [] { return std::string("Windows 11 Pro"); },
-        test::inlineTasks());
+    api = std::make_unique<ApiClient>(ApiDeps{web, *store, clock, notices, conn, site});
+    linker = std::make_unique<Linker>(LinkerDeps{*api, *store, clock, notices, conn, wake,
+                                                 [] { return std::string("Windows 11 Pro"); },
+                                                 test::inlineTasks()});
   }
   void TearDown() override {
     std::error_code ec;
@@ -96,7 +97,7 @@ TEST_F(SiteClientTest, PairHeartbeatRefreshAndPoll) {
 }
 
 TEST_F(SiteClientTest, NothingListeningIsATransportFailure) {
-  ApiClient away(web, *store, clock, notices, conn, "http://127.0.0.1:9");
+  ApiClient away(ApiDeps{web, *store, clock, notices, conn, "http://127.0.0.1:9"});
   auto r = away.call("login.php", Json{{"login", "demo"}}, "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, kCannotReach);

@@ -40,7 +40,9 @@ class WinStateTest : public ::testing::Test {
     EXPECT_FALSE(ec) << "scratch folder left behind: " << ec.message();
   }
 
-  StateStore newStore() { return StateStore(files_, dpapi_, crypto_, clock_, dir_); }
+  StateStore newStore(StateStoreDeps{}) {
+    return StateStore(StateStoreDeps{files_, dpapi_, crypto_, clock_, dir_});
+  }
   std::string statePath() const { return dir_ + "\\state.json"; }
   std::string stateText() { return files_.readFile(statePath(), 1 << 20).value_or(""); }
   OrderedJson stateFile() {
@@ -79,7 +81,7 @@ TEST_F(WinStateTest, FirstLoadWritesTheFirstRunRecord) {
   auto again = newStore();
   again.loadState();
   EXPECT_EQ(again.getState().DeviceUID, uid);
-  StateStore other(files_, dpapi_, crypto_, clock_, dir_ + "\\other");
+  StateStore other(StateStoreDeps{files_, dpapi_, crypto_, clock_, dir_ + "\\other"});
   ASSERT_TRUE(files_.createFolders(dir_ + "\\other"));
   other.loadState();
   EXPECT_NE(other.getState().DeviceUID, uid);

@@ -82,6 +82,7 @@ class CurlWeb final : public WebPort {
 class PosixProcess final : public ProcessPort {
  public:
   void printLine(const std::string& line) override;
+  void printError(const std::string& line) override;
   [[noreturn]] void exitNow(int code) override;
 };
 

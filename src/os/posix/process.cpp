@@ -10,6 +10,10 @@ void PosixProcess::printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
+void PosixProcess::printError(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+}
+
 void PosixProcess::exitNow(int code) {
   std::fflush(nullptr);
   std::_Exit(code);

@@ -6,14 +6,26 @@
 
 namespace vsk {
 
-void WinProcess::printLine(const std::string& line) {
-  // A GUI program has standard output only when its starter gave it one.
-  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// A GUI program has standard output and error only when its starter gave it them.
+void writeLine(DWORD which, const std::string& line) {
+  HANDLE out = ::GetStdHandle(which);
   if (!out || out == INVALID_HANDLE_VALUE) return;
   std::string text = line + "\r\n";
   DWORD wrote = 0;
   ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
   ::FlushFileBuffers(out);
+}
+
+}  // namespace
+
+void WinProcess::printLine(const std::string& line) {
+  writeLine(STD_OUTPUT_HANDLE, line);
+}
+
+void WinProcess::printError(const std::string& line) {
+  writeLine(STD_ERROR_HANDLE, line);
 }
 
 void WinProcess::exitNow(int code) {

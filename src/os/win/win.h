@@ -77,6 +77,7 @@ class WinNotices final : public NoticePort {
 class WinProcess final : public ProcessPort {
  public:
   void printLine(const std::string& line) override;
+  void printError(const std::string& line) override;
   [[noreturn]] void exitNow(int code) override;
 };
 

@@ -1,0 +1,96 @@
+// The agent's long-lived parts, made once from the platform's ports in the order
+// they depend on each other: the one place where the logic is wired. What the
+// program does with them, and when, is runProgram's.
+#pragma once
+
+#include <string>
+
+#include "app/pc_controls.h"
+#include "base/notices.h"
+#include "commands/capabilities.h"
+#include "commands/dispatcher.h"
+#include "commands/power_plan.h"
+#include "controls/alarm.h"
+#include "controls/audio.h"
+#include "controls/clipboard.h"
+#include "controls/com.h"
+#include "controls/status.h"
+#include "core/agent.h"
+#include "core/api.h"
+#include "core/conn.h"
+#include "core/link.h"
+#include "core/remote.h"
+#include "core/status_source.h"
+#include "core/wake.h"
+#include "local/localui.h"
+#include "os/ports.h"
+#include "state/state.h"
+
+namespace vsk {
+
+// Notifications go to the platform; the tray's tip follows once there is a tray.
+class PlatformNotices final : public Notices {
+ public:
+  explicit PlatformNotices(NoticePort& port) : port_(port) {}
+  void notify(const std::string& title, const std::string& text) override {
+    port_.showNotice(title, text);
+  }
+  void trayUpdate() override {}
+
+ private:
+  NoticePort& port_;
+};
+
+// The status the agent sends: the machine snapshot, the capabilities and the
+// planned shutdown.
+class AppStatus final : public StatusSource {
+ public:
+  AppStatus(StatusReader& reader, Caps& caps, PowerPlan& plan)
+      : reader_(reader), caps_(caps), plan_(plan) {}
+  Json ctlStatus() override { return reader_.ctlStatus(); }
+  std::vector<std::string> caps() override { return caps_.caps(); }
+  std::string osName() override { return reader_.osName(); }
+  Json powerStatus() override { return plan_.powerStatus(); }
+
+ private:
+  StatusReader& reader_;
+  Caps& caps_;
+  PowerPlan& plan_;
+};
+
+// Each member is made from the ports and the members above it; none of them
+// starts a thread. Lives as long as the program.
+struct AgentParts {
+  AgentParts(Platform& platform, Clock& clock, StateStore& store, std::string serviceBase);
+  AgentParts(const AgentParts&) = delete;
+  AgentParts& operator=(const AgentParts&) = delete;
+
+  // The local API's view of the parts: the routes' access token and address,
+  // and what quitting does.
+  LocalApp localApp(std::string uiToken, std::string uiURL, std::function<void()> quitApp);
+
+  Platform& platform;
+  Clock& clock;
+  StateStore& store;
+  const std::string serviceBase;
+
+  PlatformNotices notices;
+  Connection conn;
+  WakeQueue wake;
+  ApiClient api;
+  ComWorkers com;
+  Audio audio;
+  Alarm alarm;
+  Clipboard clipboard;
+  PcControls controls;
+  PowerPlan plan;
+  StatusReader reader;
+  Caps caps;
+  AppStatus status;
+  Dispatcher dispatcher;
+  RemoteRunner remote;
+  Agent agent;
+  Linker linker;
+};
+
+}  // namespace vsk
