@@ -75,7 +75,7 @@ Outcome suspendAfterAnswer(const Deps& d, bool hibernate) {
   return o;
 }
 
-Result<Outcome> shutdown(const Deps& d, const Json& p, bool restart) {
+Result<Outcome> shutdownOrRestart(const Deps& d, const Json& p, bool restart) {
   VSK_TRY(delay, pInt(p, "delay", 0, 3600, 30));
   VSK_CHECK(d.controls.ctlShutdown(static_cast<int>(delay), restart));
   d.plan.record(restart ? "restart" : "shutdown", delay);
@@ -200,11 +200,11 @@ Result<Outcome> powerHibernate(const Deps& d, const Json&) {
 }
 
 Result<Outcome> powerRestart(const Deps& d, const Json& p) {
-  return shutdown(d, p, true);
+  return shutdownOrRestart(d, p, true);
 }
 
 Result<Outcome> powerShutdown(const Deps& d, const Json& p) {
-  return shutdown(d, p, false);
+  return shutdownOrRestart(d, p, false);
 }
 
 Result<Outcome> powerCancel(const Deps& d, const Json&) {
