@@ -1,6 +1,6 @@
 // The one way every command runs, from the website or from this PC: the
 // catalogue check, the capability check, the confirmation of power actions
-// from the website, then the command's own branch.
+// from the website, then the command's own row of the catalogue (catalogue.h).
 #pragma once
 
 #include <functional>
@@ -43,16 +43,11 @@ struct DispatcherDeps {
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherDeps deps) : d_(std::move(deps)) {}
-  Result<Outcome> execute(const std::string& source, const std::string& command,
-                          const Json& params);
+  [[nodiscard]] Result<Outcome> execute(const std::string& source, const std::string& command,
+                                        const Json& params);
 
  private:
-  Result<Outcome> branch(const std::string& command, const Json& params);
-  Result<void> open(const std::string& target);
   DispatcherDeps d_;
 };
-
-// The Settings pages that open.settings knows: page → "ms-settings:" suffix.
-const std::string* settingsPage(const std::string& page);
 
 }  // namespace vsk

@@ -1,5 +1,6 @@
-// The 33 commands that the website and the app may send, with the labels that
-// name them in the activity log, notifications and dialogs.
+// The labels that name the commands in the activity log, notifications and
+// dialogs, for code that needs only the words. The rows are the catalogue's
+// (catalogue.h).
 #pragma once
 
 #include <optional>

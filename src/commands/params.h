@@ -13,10 +13,10 @@ namespace vsk {
 
 // A number, rounded to the nearest whole number (halves away from zero), within
 // min..max; the default (when given) for a missing or null value.
-Result<int64_t> pInt(const Json& params, std::string_view key, int64_t min, int64_t max,
-                     std::optional<int64_t> def = std::nullopt);
+[[nodiscard]] Result<int64_t> pInt(const Json& params, std::string_view key, int64_t min,
+                                   int64_t max, std::optional<int64_t> def = std::nullopt);
 // A JSON true or false; anything else is missing.
-Result<bool> pBool(const Json& params, std::string_view key);
+[[nodiscard]] Result<bool> pBool(const Json& params, std::string_view key);
 // The text when the value is a JSON string, else "". Cut to at most maxBytes at
 // a character boundary: a character that does not fit whole is left out, so the
 // cut text is always valid UTF-8.

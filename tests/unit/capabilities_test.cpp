@@ -1,8 +1,13 @@
-// The capability probe: the fixed names, then each tested name in its place.
+// Capabilities: what the probe finds (the fixed names, then each tested name in
+// its place), the list kept for five minutes, and the name each command needs.
 #include "controls/capabilities.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "commands/capabilities.h"
+#include "commands/labels.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -26,11 +31,6 @@ class BatteryMachine final : public StatusPort {
   unsigned processorCount() override { return 1; }
 };
 
-class NoSystem final : public SystemPort {
- public:
-  std::string computerName() override { return ""; }
-};
-
 class FakePower final : public PowerPort {
  public:
   bool hibernate = false;
@@ -52,7 +52,7 @@ std::vector<std::string> fixedThen(std::vector<std::string> more) {
 class CapsProbeTest : public ::testing::Test {
  protected:
   BatteryMachine machine;
-  NoSystem system;
+  test::FakeSystem system;
   test::FakeEnv env;
   test::FakeClock clock;
   StatusReader status{machine, system, env, clock};
@@ -118,6 +118,47 @@ TEST_F(CapsProbeTest, EverythingPassingKeepsTheOrder) {
             fixedThen({"mic", "audio_out", "brightness", "wifi", "wifi_radio", "bluetooth",
                        "ethernet", "battery", "hibernate"}));
   EXPECT_EQ(knownEthReads, 0) << "a listed adapter needs no remembered one";
+}
+
+// A command whose capability the probe never reports would be refused on every
+// PC, whatever it has.
+TEST_F(CapsProbeTest, EveryCommandNeedsANameThatAPCCanHave) {
+  auto yes = [] { return true; };
+  setBattery();
+  power.hibernate = true;
+  Caps caps(clock, [&] { return ctlCaps(probe(CapsTests{yes, yes, yes, yes, yes, yes})); });
+  const std::vector<std::string> all = caps.caps();
+  const std::set<std::string> reportable(all.begin(), all.end());
+  ASSERT_EQ(commandLabels().size(), 33u);
+  for (const auto& [command, label] : commandLabels()) {
+    EXPECT_TRUE(reportable.contains(capFor(command))) << command << " needs " << capFor(command);
+  }
+
+  // Where the order of the rules or a shared name matters: an exact name before
+  // a wider rule, two commands on one name, and the fallback.
+  const std::pair<std::string_view, std::string_view> rules[] = {
+      {"wifi.radio", "wifi_radio"}, {"wifi.scan", "wifi"},       {"power.hibernate", "hibernate"},
+      {"power.lock", "power"},      {"power.shutdown", "power"}, {"apps.list", "apps"},
+      {"app.close", "apps"},        {"not.a.command", "power"},
+  };
+  for (const auto& [command, cap] : rules) EXPECT_EQ(capFor(command), cap) << command;
+}
+
+TEST(Capabilities, ProbedOnceInFiveMinutesWithStatusFirst) {
+  test::FakeClock clock;
+  int probes = 0;
+  Caps caps(clock, [&] {
+    ++probes;
+    return std::vector<std::string>{"open", "power"};
+  });
+  EXPECT_EQ(caps.caps(), (std::vector<std::string>{"status", "open", "power"}));
+  clock.advance(std::chrono::seconds(300));
+  EXPECT_TRUE(caps.hasCap("open"));
+  EXPECT_FALSE(caps.hasCap("ope"));
+  EXPECT_EQ(probes, 1);
+  clock.advance(std::chrono::seconds(1));
+  caps.caps();
+  EXPECT_EQ(probes, 2);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The COM call layer: the failure sentence, the failure test, and the worker
+// The COM call layer: the failure test and sentence, and the worker
 // thread with its 45-second limit on a stepped clock.
 #include "controls/com.h"
 
@@ -14,28 +14,29 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(HrErr, StepNameAndEightUpperCaseHexDigits) {
+TEST(HrErr, FailureIsBit31AndTheSentenceHasEightUpperCaseHexDigits) {
   struct Case {
     const char* step;
     uint32_t hr;
+    bool failed;
     const char* text;
   } cases[] = {
-      {"Muting", 0x80070005, "Muting failed (0x80070005)"},
-      {"Reading the volume", 1, "Reading the volume failed (0x00000001)"},
-      {"Opening the sound system", 0x8000ffff, "Opening the sound system failed (0x8000FFFF)"},
-      {"WMI", 0, "WMI failed (0x00000000)"},
+      {"Muting", 0x80070005, true, "Muting failed (0x80070005)"},
+      {"Reading the volume", 1, false, "Reading the volume failed (0x00000001)"},
+      {"Opening the sound system", 0x8000ffff, true,
+       "Opening the sound system failed (0x8000FFFF)"},
+      {"WMI", 0, false, "WMI failed (0x00000000)"},
+      {"Scanning", 0x7FFFFFFF, false, "Scanning failed (0x7FFFFFFF)"},
+      {"Scanning", 0x80000000, true, "Scanning failed (0x80000000)"},
+      {"Scanning", 0x80004001, true, "Scanning failed (0x80004001)"},
+      {"Scanning", 0xFFFFFFFF, true, "Scanning failed (0xFFFFFFFF)"},
   };
   for (const Case& c : cases) {
-    Error e = hrErr(c.step, static_cast<HResult>(c.hr));
+    auto hr = static_cast<HResult>(c.hr);
+    EXPECT_EQ(failed(hr), c.failed) << c.text;
+    Error e = hrErr(c.step, hr);
     EXPECT_EQ(e.text, c.text);
     EXPECT_EQ(e.kind, ErrorKind::plain);
-  }
-}
-
-TEST(Failed, OnlyValuesWithBit31Set) {
-  for (uint32_t hr : {0u, 1u, 0x7FFFFFFFu}) EXPECT_FALSE(failed(static_cast<HResult>(hr))) << hr;
-  for (uint32_t hr : {0x80000000u, 0x80004001u, 0xFFFFFFFFu}) {
-    EXPECT_TRUE(failed(static_cast<HResult>(hr))) << hr;
   }
 }
 

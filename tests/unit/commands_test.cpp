@@ -1,14 +1,11 @@
-// The parameter readers, the capability names, the wording and safeURL.
+// The parameter readers, the wording and safeURL.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "commands/capabilities.h"
-#include "commands/labels.h"
 #include "commands/params.h"
 #include "commands/safe_url.h"
 #include "commands/wording.h"
-#include "unit/fakes.h"
 
 namespace vsk {
 namespace {
@@ -73,67 +70,6 @@ TEST(Params, TextIsCutAtACharacterBoundary) {
   };
   for (const auto& c : cases) EXPECT_EQ(pStr(Json{{"k", c.value}}, "k", c.limit), c.got);
   EXPECT_EQ(countChars("\xC3\xA9t\xC3\xA9"), 3u);
-}
-
-TEST(Capabilities, EveryCommandHasItsName) {
-  const std::map<std::string, std::string> want{
-      {"status.refresh", "status"},
-      {"volume.set", "volume"},
-      {"volume.step", "volume"},
-      {"volume.mute", "volume"},
-      {"audio.output", "audio_out"},
-      {"brightness.set", "brightness"},
-      {"wifi.scan", "wifi"},
-      {"wifi.connect", "wifi"},
-      {"wifi.disconnect", "wifi"},
-      {"wifi.radio", "wifi_radio"},
-      {"ethernet.set", "ethernet"},
-      {"bluetooth.radio", "bluetooth"},
-      {"display.timeout", "timeout"},
-      {"apps.list", "apps"},
-      {"battery.health", "battery"},
-      {"open.settings", "open"},
-      {"open.taskmgr", "open"},
-      {"power.lock", "power"},
-      {"power.sleep", "power"},
-      {"power.hibernate", "hibernate"},
-      {"power.restart", "power"},
-      {"power.shutdown", "power"},
-      {"power.cancel", "power"},
-      {"media.key", "media"},
-      {"mic.mute", "mic"},
-      {"display.off", "display_off"},
-      {"theme.set", "theme"},
-      {"pc.find", "find"},
-      {"message.show", "message"},
-      {"url.open", "url"},
-      {"clipboard.set", "clipboard"},
-      {"app.close", "apps"},
-      {"recycle.empty", "recycle"},
-  };
-  ASSERT_EQ(commandLabels().size(), 33u);
-  for (const auto& [name, label] : commandLabels()) {
-    ASSERT_TRUE(want.contains(std::string(name))) << name;
-    EXPECT_EQ(capFor(name), want.at(std::string(name))) << name;
-  }
-  EXPECT_EQ(capFor("not.a.command"), "power");
-}
-
-TEST(Capabilities, ProbedOnceInFiveMinutesWithStatusFirst) {
-  test::FakeClock clock;
-  int probes = 0;
-  Caps caps(clock, [&] {
-    ++probes;
-    return std::vector<std::string>{"open", "power"};
-  });
-  EXPECT_EQ(caps.caps(), (std::vector<std::string>{"status", "open", "power"}));
-  clock.advance(std::chrono::seconds(300));
-  EXPECT_TRUE(caps.hasCap("open"));
-  EXPECT_FALSE(caps.hasCap("ope"));
-  EXPECT_EQ(probes, 1);
-  clock.advance(std::chrono::seconds(1));
-  caps.caps();
-  EXPECT_EQ(probes, 2);
 }
 
 TEST(Wording, FriendlyDescribeAndDelays) {

@@ -9,12 +9,6 @@
 
 namespace vsk::test {
 
-class FakeSystem final : public SystemPort {
- public:
-  std::string name = "DESKTOP-7Q2";
-  std::string computerName() override { return name; }
-};
-
 struct CoreFixture : StoreFixture {
   test::RecordedNotices notices;
   Connection conn{clock, notices};

@@ -60,6 +60,12 @@ class FakeEnv final : public EnvPort {
   }
 };
 
+class FakeSystem final : public SystemPort {
+ public:
+  std::string name = "DESKTOP-7Q2";
+  std::string computerName() override { return name; }
+};
+
 // An in-memory file system with "/" paths; writes and renames can be made to fail.
 class FakeFiles final : public FilePort {
  public:

@@ -89,16 +89,10 @@ class FakeMachine final : public StatusPort {
   }
 };
 
-class FakeSystem final : public SystemPort {
- public:
-  std::string name = "DESK-7";
-  std::string computerName() override { return name; }
-};
-
 class StatusTest : public ::testing::Test {
  protected:
   FakeMachine machine;
-  FakeSystem system;
+  test::FakeSystem system;
   test::FakeEnv env;
   test::FakeClock clock;
 
@@ -352,7 +346,7 @@ TEST_F(StatusTest, SnapshotHoldsTheMachineFigures) {
   // Read before the processor sample's wait.
   Time at = Time{std::chrono::seconds(1'800'000'000)};
   EXPECT_EQ(s["time"], snapshotTime(at, localOffsetSeconds(at)));
-  EXPECT_EQ(s["computer"], "DESK-7");
+  EXPECT_EQ(s["computer"], "DESKTOP-7Q2");
   EXPECT_EQ(s["user"], "ada");
   EXPECT_EQ(s["os"], Json::parse(R"({"name": "Windows 11 Pro", "display": "23H2",
                                      "build": "22631.4602"})"));
