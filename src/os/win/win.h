@@ -46,8 +46,8 @@ class WinDesktop final : public DesktopPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override;
-  ShellResult shellExec(const std::string& verb, const std::string& target,
-                        const std::string& params, int show) override;
+  [[nodiscard]] ShellResult shellExec(const std::string& verb, const std::string& target,
+                                      const std::string& params, int show) override;
   void messageBox(const std::string& title, const std::string& text) override;
 };
 
