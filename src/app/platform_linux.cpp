@@ -12,6 +12,7 @@
 #include "os/sim/dialogs.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
+#include "os/sim/registry.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
 #include "state/config_dir.h"
@@ -55,9 +56,10 @@ Platform& systemPlatform() {
   static SimAudio audio(pc);
   static SimSound sound(pc, simClock);
   static SimClipboard clipboard(pc);
-  static Platform platform{env,     files, protector, crypto, instance, desktop,
-                           process, web,   system,    power,  dialogs,  notices,
-                           status,  com,   audio,     sound,  clipboard};
+  static SimRegistry registry(pc);
+  static Platform platform{env,     files, protector, crypto, instance,  desktop,
+                           process, web,   system,    power,  dialogs,   notices,
+                           status,  com,   audio,     sound,  clipboard, registry};
   return platform;
 }
 

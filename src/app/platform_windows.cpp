@@ -4,6 +4,7 @@
 #include "os/win/audio.h"
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
+#include "os/win/registry.h"
 #include "os/win/status.h"
 #include "os/win/web.h"
 #include "os/win/win.h"
@@ -28,9 +29,10 @@ Platform& systemPlatform() {
   static WinAudio audio;
   static WinSound sound;
   static WinClipboard clipboard;
-  static Platform platform{env,     files, protector, crypto, instance, desktop,
-                           process, web,   system,    power,  dialogs,  notices,
-                           status,  com,   audio,     sound,  clipboard};
+  static WinRegistry registry;
+  static Platform platform{env,     files, protector, crypto, instance,  desktop,
+                           process, web,   system,    power,  dialogs,   notices,
+                           status,  com,   audio,     sound,  clipboard, registry};
   return platform;
 }
 

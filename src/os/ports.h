@@ -171,6 +171,7 @@ class ComPort;        // os/com_port.h: the apartment of COM worker threads
 class AudioPort;      // os/audio_port.h: Core Audio
 class SoundPort;      // os/audio_port.h: playing a sound from memory
 class ClipboardPort;  // os/clipboard_port.h
+class RegistryPort;   // os/registry_port.h: changes to the current user's registry
 
 // The ports of this platform, made once at start (app/platform.h).
 struct Platform {
@@ -191,6 +192,7 @@ struct Platform {
   AudioPort& audio;
   SoundPort& sound;
   ClipboardPort& clipboard;
+  RegistryPort& registry;
 };
 
 }  // namespace vsk

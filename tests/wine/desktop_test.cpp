@@ -1,89 +1,128 @@
-// The clipboard port and BSTRs under Wine. The wine tests run without an X
-// display, so the clipboard is Wine's own and never the real user's.
+// Starting programs through WinDesktop, for real (under Wine here): the quoting
+// of each argument, and a child that receives every argument unchanged.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
-#include "controls/clipboard.h"
-#include "os/win/clipboard.h"
-#include "os/win/com.h"
 #include "os/win/wide.h"
+#include "os/win/win.h"
 
 namespace vsk {
 namespace {
 
-TEST(BstrTest, HoldsTheTextAsUtf16) {
+// The program start test starts this very program with this variable naming a
+// file: the child then writes the arguments it received there (NUL after each,
+// UTF-8) and ends before any test runs.
+constexpr wchar_t kEchoVar[] = L"VSK_WINE_ECHO_ARGS_TO";
+
+const bool kEchoChild = [] {
+  wchar_t out[MAX_PATH * 2];
+  DWORD n = ::GetEnvironmentVariableW(kEchoVar, out, static_cast<DWORD>(std::size(out)));
+  if (n == 0 || n >= std::size(out)) return false;
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (!argv) ::ExitProcess(1);
+  std::string text;
+  for (int i = 1; i < argc; ++i) text += toUtf8(argv[i]) + '\0';
+  ::LocalFree(argv);
+  std::ofstream(std::filesystem::path(out), std::ios::binary) << text;
+  ::ExitProcess(0);
+}();
+
+TEST(QuoteArgTest, QuotesOnlyWhatTheParserWouldSplitOrUnescape) {
   struct Case {
-    std::string text;
-    std::wstring wide;
-  } cases[] = {{"Gr\xc3\xbc\xc3\x9f"
-                "e",
-                L"Gr\u00fc\u00dfe"},
-               {"", L""}};
-  for (const Case& c : cases) {
-    win::Bstr b = win::bstr(c.text);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(::SysStringLen(b.get()), c.wide.size());
-    EXPECT_EQ(std::wstring(b.get()), c.wide);
-  }
+    std::wstring arg, quoted;
+  } cases[] = {
+      {L"plain", L"plain"},
+      {L"", L"\"\""},
+      {L"two words", L"\"two words\""},
+      {L"tab\there", L"\"tab\there\""},
+      {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+      {L"\"", L"\"\\\"\""},
+      {L"C:\\dir\\", L"C:\\dir\\"},                          // no quotes: backslashes stay
+      {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},              // before the closing quote: doubled
+      {L"C:\\my dir\\\\", L"\"C:\\my dir\\\\\\\\\""},        // two become four
+      {L"a\\\"b c", L"\"a\\\\\\\"b c\""},                    // before a quote: 2n+1
+      {L"\\\\server\\share x", L"\"\\\\server\\share x\""},  // elsewhere: unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteArg(c.arg), c.quoted) << toUtf8(c.arg);
 }
 
-// A message-only window of this test, as the clipboard's owner.
-class OwnerWindow {
- public:
-  OwnerWindow()
-      : hwnd_(::CreateWindowExW(0, L"STATIC", L"vsk-clipboard-owner", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, nullptr, nullptr)) {}
-  ~OwnerWindow() {
-    if (hwnd_) ::DestroyWindow(hwnd_);
-  }
-  HWND get() const { return hwnd_; }
-
- private:
-  HWND hwnd_;
+// The arguments that the quoting must carry through unchanged.
+const std::vector<std::string> kTrickyArgs = {
+    "plain",
+    "two words",
+    "",
+    "say \"hi\"",
+    "trailing\\",
+    "C:\\Program Files\\x\\",
+    "C:\\Program Files\\x\\\\",
+    "a\\\"b",
+    "\\\\server\\share\\dir",
+    "--flag=\"quoted value\"",
+    "tab\tand\nnewline",
+    "\xc3\xbcnicode \xe6\x97\xa5\xe6\x9c\xac",
 };
 
-std::wstring clipboardNow(HWND owner) {
-  if (!::OpenClipboard(owner)) return L"(cannot open)";
-  std::wstring text = L"(no text)";
-  if (HANDLE h = ::GetClipboardData(CF_UNICODETEXT)) {
-    if (auto* p = static_cast<const wchar_t*>(::GlobalLock(h))) {
-      text = p;
-      ::GlobalUnlock(h);
-    }
-  }
-  ::CloseClipboard();
-  return text;
+TEST(QuoteArgTest, CommandLineParserReadsTheArgumentsBack) {
+  std::wstring cmd = L"prog.exe";
+  for (const auto& a : kTrickyArgs) cmd += L" " + quoteArg(toWide(a));
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(cmd.c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> got;
+  for (int i = 1; i < argc; ++i) got.push_back(toUtf8(argv[i]));
+  ::LocalFree(argv);
+  EXPECT_EQ(got, kTrickyArgs) << toUtf8(cmd);
 }
 
-TEST(WinClipboardTest, TextArrivesWithWindowsLineEnds) {
-  OwnerWindow owner;
-  ASSERT_TRUE(owner.get()) << "CreateWindowExW: " << ::GetLastError();
-  WinClipboard port;
-  SystemClock clock;
-  Clipboard clipboard(port, clock, [&] { return reinterpret_cast<uintptr_t>(owner.get()); });
-  for (const std::string& text : {std::string("a\r\nb\nc\r"), std::string(5000, 'x'),
-                                  std::string("Gr\xc3\xbc\xc3\x9f"
-                                              "e \xe2\x80\x94 ok")}) {
-    auto r = clipboard.ctlClipboard(text);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(clipboardNow(owner.get()), toWide(clipboardText(text)));
-  }
+std::filesystem::path selfPath() {
+  std::wstring buf(32768, L'\0');
+  DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  buf.resize(n);
+  return buf;
 }
 
-TEST(WinClipboardTest, AHeldClipboardIsBusy) {
-  OwnerWindow owner, other;
-  ASSERT_TRUE(owner.get() && other.get());
-  ASSERT_TRUE(::OpenClipboard(other.get()));
-  WinClipboard port;
-  SystemClock clock;
-  Clipboard clipboard(port, clock, [&] { return reinterpret_cast<uintptr_t>(owner.get()); });
-  auto r = clipboard.ctlClipboard("x");
-  ::CloseClipboard();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "another program is using the clipboard");
+TEST(WinDesktopTest, StartedProgramReceivesEachArgumentUnchanged) {
+  auto out = std::filesystem::temp_directory_path() /
+             (L"vsk-wine-echo-" + std::to_wstring(::GetCurrentProcessId()) + L".bin");
+  std::filesystem::remove(out);
+  ASSERT_TRUE(::SetEnvironmentVariableW(kEchoVar, out.c_str()));
+  WinDesktop desktop;
+  auto child = desktop.startProcess(toUtf8(selfPath().wstring()), kTrickyArgs);
+  ::SetEnvironmentVariableW(kEchoVar, nullptr);
+  ASSERT_NE(child, nullptr) << "GetLastError " << ::GetLastError();
+  child->wait();
+
+  std::ifstream in(out, std::ios::binary);
+  ASSERT_TRUE(in) << "the child wrote no file";
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  std::filesystem::remove(out);
+  std::vector<std::string> got;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\0', pos);
+    if (end == std::string::npos) end = text.size();
+    got.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  EXPECT_EQ(got, kTrickyArgs);
+}
+
+TEST(WinDesktopTest, StartingAMissingProgramGivesNothing) {
+  WinDesktop desktop;
+  auto missing = std::filesystem::temp_directory_path() / L"vsk-wine-no-such-program.exe";
+  std::filesystem::remove(missing);
+  EXPECT_EQ(desktop.startProcess(toUtf8(missing.wstring()), {"x"}), nullptr);
+  EXPECT_EQ(desktop.startProcess("", {}), nullptr);
 }
 
 }  // namespace

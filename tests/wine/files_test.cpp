@@ -13,6 +13,7 @@
 #include "os/win/handles.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
+#include "wine/bytes.h"
 
 namespace vsk {
 namespace {
@@ -53,11 +54,7 @@ class WinFilesTest : public ::testing::Test {
   fs::path root_;
 };
 
-std::string patternBytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
+using test::patternBytes;
 
 TEST_F(WinFilesTest, WrittenFilesReadBackExactly) {
   struct Case {
@@ -179,9 +176,8 @@ TEST_F(WinFilesTest, CreateFoldersMakesEveryMissingParent) {
   EXPECT_EQ(files_.readFile(files_.joinPath(deep, "f.txt"), 10), "x");
 }
 
-// Disabled until createFolders looks at what stands at the path: for a file,
-// SHCreateDirectoryExW answers ERROR_ALREADY_EXISTS, the same code as for an
-// existing folder, and createFolders counts that as made.
+// For a file, SHCreateDirectoryExW answers ERROR_ALREADY_EXISTS, the same code
+// as for an existing folder: createFolders must look at what stands there.
 TEST_F(WinFilesTest, CreateFoldersFailsWhereAFileStands) {
   ASSERT_TRUE(files_.writePrivateFile(path("taken"), "x"));
   EXPECT_FALSE(files_.createFolders(path("taken")));

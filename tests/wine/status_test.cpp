@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "controls/status.h"
-#include "os/win/bind.h"
 #include "os/win/status.h"
 #include "os/win/win.h"
 
@@ -169,14 +168,6 @@ TEST_F(WinStatusTest, TheSnapshotIsWholeAndPlausible) {
   EXPECT_EQ(s["battery"], Json::parse(R"({"present": false, "plugged": true})"));
   EXPECT_GT(s["uptime"].get<uint64_t>(), 0u);
   EXPECT_EQ(r.screenTimeout(), std::nullopt);
-}
-
-TEST_F(WinStatusTest, FunctionsAreBoundByNameOrMissedQuietly) {
-  EXPECT_NE(win::bound<decltype(::GetTickCount64)>(L"kernel32.dll", "GetTickCount64"), nullptr);
-  EXPECT_NE(win::bound<DWORD WINAPI(HKEY, GUID**)>(L"powrprof.dll", "PowerGetActiveScheme"),
-            nullptr);
-  EXPECT_EQ(win::bound<void()>(L"kernel32.dll", "NoSuchExport"), nullptr);
-  EXPECT_EQ(win::bound<void()>(L"no-such-library.dll", "Anything"), nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <wrl/client.h>
 
 #include "os/win/audio.h"
-#include "os/win/com.h"
+#include "os/win/handles.h"
 #include "os/win/policy_config.h"
 #include "os/win/wide.h"
 

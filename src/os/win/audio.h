@@ -9,13 +9,13 @@ namespace vsk {
 
 class WinAudio final : public AudioPort {
  public:
-  HResult createEnumerator(std::unique_ptr<AudioEnumerator>& out) override;
-  HResult createPolicyConfig(std::unique_ptr<PolicyConfig>& out) override;
+  [[nodiscard]] HResult createEnumerator(std::unique_ptr<AudioEnumerator>& out) override;
+  [[nodiscard]] HResult createPolicyConfig(std::unique_ptr<PolicyConfig>& out) override;
 };
 
 class WinSound final : public SoundPort {
  public:
-  bool playLoop(const std::string& wave) override;
+  [[nodiscard]] bool playLoop(const std::string& wave) override;
   void stop() override;
 };
 

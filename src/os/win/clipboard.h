@@ -7,9 +7,9 @@ namespace vsk {
 
 class WinClipboard final : public ClipboardPort {
  public:
-  bool open(uintptr_t window) override;
+  [[nodiscard]] bool open(uintptr_t window) override;
   void empty() override;
-  Put putText(const std::string& text) override;
+  [[nodiscard]] Put putText(const std::string& text) override;
   void close() override;
 };
 

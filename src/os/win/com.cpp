@@ -4,7 +4,6 @@
 #include <objbase.h>
 
 #include "os/win/com.h"
-#include "os/win/wide.h"
 
 namespace vsk {
 
@@ -14,10 +13,6 @@ HResult WinCom::enterApartment() {
 
 void WinCom::leaveApartment() {
   ::CoUninitialize();
-}
-
-win::Bstr win::bstr(std::string_view text) {
-  return Bstr(::SysAllocString(toWide(text).c_str()));
 }
 
 }  // namespace vsk

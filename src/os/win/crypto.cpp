@@ -3,6 +3,9 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
+
+#include "os/win/handles.h"
 #include "os/win/win.h"
 
 namespace vsk {
@@ -16,23 +19,24 @@ std::optional<std::string> BcryptCrypto::randomBytes(size_t n) {
 }
 
 std::optional<std::string> BcryptCrypto::sha256(std::string_view data) {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+  win::BcryptAlgorithm alg;
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
     return std::nullopt;
-  std::string out(32, '\0');
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  bool ok = BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
+  win::BcryptHash hash;  // after the algorithm, so that it goes first
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(alg.get(), hash.put(), nullptr, 0, nullptr, 0, 0)))
+    return std::nullopt;
   // Hashed in pieces: one call takes at most 4 GiB.
-  for (size_t pos = 0; ok && pos < data.size();) {
+  for (size_t pos = 0; pos < data.size();) {
     ULONG chunk = static_cast<ULONG>(std::min<size_t>(data.size() - pos, 1u << 30));
-    ok = BCRYPT_SUCCESS(::BCryptHashData(
-        hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + pos)), chunk, 0));
+    if (!BCRYPT_SUCCESS(::BCryptHashData(
+            hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + pos)), chunk, 0)))
+      return std::nullopt;
     pos += chunk;
   }
-  ok = ok && BCRYPT_SUCCESS(::BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(out.data()), 32, 0));
-  if (hash) ::BCryptDestroyHash(hash);
-  ::BCryptCloseAlgorithmProvider(alg, 0);
-  if (!ok) return std::nullopt;
+  std::string out(32, '\0');
+  if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash.get(), reinterpret_cast<PUCHAR>(out.data()), 32, 0)))
+    return std::nullopt;
   return out;
 }
 

@@ -51,8 +51,8 @@ std::unique_ptr<Process> WinDesktop::startProcess(const std::string& path,
   if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi))
     return nullptr;
-  ::CloseHandle(pi.hThread);
-  return std::make_unique<WinChild>(win::Handle(pi.hProcess));
+  win::Handle process(pi.hProcess), thread(pi.hThread);  // the thread's is not needed
+  return std::make_unique<WinChild>(std::move(process));
 }
 
 ShellResult WinDesktop::shellExec(const std::string& verb, const std::string& target,

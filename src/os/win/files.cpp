@@ -81,11 +81,10 @@ bool WinFiles::createFolders(const std::string& path) {
 }
 
 std::string WinFiles::userConfigBase() {
-  PWSTR p = nullptr;
-  std::string out;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &p))) out = toUtf8(p);
-  ::CoTaskMemFree(p);
-  return out;
+  win::CoTaskString path;  // freed also when the call failed: it may still hand memory over
+  if (FAILED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, path.put())) || !path)
+    return "";
+  return toUtf8(path.get());
 }
 
 std::string WinFiles::joinPath(const std::string& a, const std::string& b) {

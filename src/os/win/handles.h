@@ -1,7 +1,16 @@
-// Move-only owners of what Windows hands out, one traits struct per kind.
+// Move-only owners of what Windows hands out, one traits struct per kind and a
+// one-line alias for each. Every owned resource of the program has its alias
+// here, except WinHTTP's handles (os/win/winhttp_handles.h): <winhttp.h> cannot
+// share a file with <wininet.h>, which shell and URL code may need.
 #pragma once
 
+// windows.h comes first: the headers below build on it.
 #include <windows.h>
+
+#include <bcrypt.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <propidl.h>
 
 #include <utility>
 
@@ -30,6 +39,7 @@ class Owned {
     if (Traits::valid(v_)) Traits::close(v_);
     v_ = v;
   }
+  // For the out-parameter of a call that hands a new one over; frees any held.
   T* put() {
     reset();
     return &v_;
@@ -39,21 +49,60 @@ class Owned {
   T v_ = Traits::invalid();
 };
 
+// The traits of the kinds whose empty value is a null pointer.
+template <class P, auto Close>
+struct NullTraits {
+  using type = P;
+  static P invalid() { return nullptr; }
+  static bool valid(P p) { return p != nullptr; }
+  static void close(P p) { Close(p); }
+};
+
+// kernel32 and advapi32.
+
 struct HandleTraits {
   using type = HANDLE;
   static HANDLE invalid() { return nullptr; }
+  // CreateFileW fails with INVALID_HANDLE_VALUE, most other calls with null.
   static bool valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   static void close(HANDLE h) { ::CloseHandle(h); }
 };
 using Handle = Owned<HandleTraits>;
 
 // Memory that Windows allocated with LocalAlloc (DPAPI output, FormatMessage).
-struct LocalMemTraits {
-  using type = void*;
-  static void* invalid() { return nullptr; }
-  static bool valid(void* p) { return p != nullptr; }
-  static void close(void* p) { ::LocalFree(p); }
+using LocalMem = Owned<NullTraits<void*, ::LocalFree>>;
+
+// A GlobalAlloc block, such as clipboard data before the clipboard takes it.
+using GlobalMem = Owned<NullTraits<HGLOBAL, ::GlobalFree>>;
+
+using RegKey = Owned<NullTraits<HKEY, ::RegCloseKey>>;
+
+// BCrypt (bcrypt.dll). A hash or key must go before the algorithm it came from:
+// declare the algorithm's owner first.
+
+struct BcryptAlgorithmTraits {
+  using type = BCRYPT_ALG_HANDLE;
+  static BCRYPT_ALG_HANDLE invalid() { return nullptr; }
+  static bool valid(BCRYPT_ALG_HANDLE h) { return h != nullptr; }
+  static void close(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0); }
 };
-using LocalMem = Owned<LocalMemTraits>;
+using BcryptAlgorithm = Owned<BcryptAlgorithmTraits>;
+using BcryptHash = Owned<NullTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
+using BcryptKey = Owned<NullTraits<BCRYPT_KEY_HANDLE, ::BCryptDestroyKey>>;
+
+// COM (ole32, oleaut32).
+
+// Memory that a COM or shell call allocated for its caller (CoTaskMemAlloc), such
+// as the text of IMMDevice::GetId or SHGetKnownFolderPath.
+template <class T>
+using CoTaskMem = Owned<NullTraits<T*, ::CoTaskMemFree>>;
+using CoTaskString = CoTaskMem<wchar_t>;
+
+// What a PROPVARIANT holds after a successful read (a string, a blob, an
+// interface): cleared, not the PROPVARIANT itself, which the caller keeps.
+using PropVariantContents = Owned<NullTraits<PROPVARIANT*, ::PropVariantClear>>;
+
+// A BSTR made with SysAllocString, for the COM calls that take one.
+using Bstr = Owned<NullTraits<BSTR, ::SysFreeString>>;
 
 }  // namespace vsk::win

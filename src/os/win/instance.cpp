@@ -1,17 +1,16 @@
 #include <windows.h>
 
+#include "os/win/handles.h"
 #include "os/win/win.h"
 
 namespace vsk {
 
 bool MutexInstance::acquireSingleInstance(const std::string&) {
-  HANDLE h = ::CreateMutexW(nullptr, FALSE, L"Local\\Voskari.Instance");
-  if (h && ::GetLastError() == ERROR_ALREADY_EXISTS) {
-    ::CloseHandle(h);
-    return false;
-  }
+  win::Handle mutex(::CreateMutexW(nullptr, FALSE, L"Local\\Voskari.Instance"));
+  if (mutex && ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
   // Held (never closed) for the life of the process; a mutex that cannot be made
   // at all counts as held, so that the agent still starts.
+  mutex.release();
   return true;
 }
 

@@ -1,5 +1,4 @@
 #include "os/win/bind.h"
-#include "os/win/wide.h"
 #include "os/win/win.h"
 
 namespace vsk {
@@ -18,19 +17,6 @@ bool WinPower::hibernateAllowed() {
   using Fn = BOOLEAN WINAPI();
   static auto* fn = win::bound<Fn>(L"powrprof.dll", "IsPwrHibernateAllowed");
   return fn && fn() != 0;
-}
-
-bool WinDialogs::askYesNo(const std::string& title, const std::string& text,
-                          std::chrono::milliseconds timeout) {
-  // MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND | MB_TOPMOST
-  constexpr UINT kFlags = 0x50134;
-  using TimeoutBox = int WINAPI(HWND, LPCWSTR, LPCWSTR, UINT, WORD, DWORD);
-  static auto* timed = win::bound<TimeoutBox>(L"user32.dll", "MessageBoxTimeoutW");
-  auto t = toWide(text), c = toWide(title);
-  int answer =
-      timed ? timed(nullptr, t.c_str(), c.c_str(), kFlags, 0, static_cast<DWORD>(timeout.count()))
-            : ::MessageBoxW(nullptr, t.c_str(), c.c_str(), kFlags);
-  return answer == IDYES;
 }
 
 }  // namespace vsk

@@ -14,14 +14,6 @@
 namespace vsk {
 namespace {
 
-struct RegKeyTraits {
-  using type = HKEY;
-  static HKEY invalid() { return nullptr; }
-  static bool valid(HKEY k) { return k != nullptr; }
-  static void close(HKEY k) { ::RegCloseKey(k); }
-};
-using RegKey = win::Owned<RegKeyTraits>;
-
 // The screen-off time-out of the video settings of a power scheme.
 constexpr GUID kVideoSubgroup = {
     0x7516b95f, 0xf776, 0x4464, {0x8c, 0x53, 0x06, 0x16, 0x7f, 0x40, 0xcc, 0x99}};
@@ -34,7 +26,7 @@ uint64_t joined(const FILETIME& t) {
 
 class WinRegistryKey final : public RegistryKey {
  public:
-  explicit WinRegistryKey(RegKey key) : key_(std::move(key)) {}
+  explicit WinRegistryKey(win::RegKey key) : key_(std::move(key)) {}
 
   std::optional<std::string> readString(std::string_view name) override {
     std::wstring wname = toWide(name);
@@ -73,14 +65,14 @@ class WinRegistryKey final : public RegistryKey {
   }
 
  private:
-  RegKey key_;
+  win::RegKey key_;
 };
 
 }  // namespace
 
 std::unique_ptr<RegistryKey> WinStatus::openLocalMachineKey(std::string_view path,
                                                             uint32_t access) {
-  RegKey key;
+  win::RegKey key;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(path).c_str(), 0, access, key.put()) !=
       ERROR_SUCCESS)
     return nullptr;

@@ -10,14 +10,14 @@ namespace vsk {
 class WinStatus final : public StatusPort {
  public:
   std::unique_ptr<RegistryKey> openLocalMachineKey(std::string_view path, uint32_t access) override;
-  std::optional<SystemTimes> systemTimes() override;
+  [[nodiscard]] std::optional<SystemTimes> systemTimes() override;
   Memory memoryStatus() override;
   uint32_t logicalDrives() override;
   unsigned driveType(std::string_view root) override;
-  std::optional<DiskSpace> diskFreeSpace(std::string_view root) override;
-  std::optional<PowerStatus> powerStatus() override;
+  [[nodiscard]] std::optional<DiskSpace> diskFreeSpace(std::string_view root) override;
+  [[nodiscard]] std::optional<PowerStatus> powerStatus() override;
   uint64_t tickCount() override;
-  std::optional<ScreenTimeouts> screenTimeouts() override;
+  [[nodiscard]] std::optional<ScreenTimeouts> screenTimeouts() override;
   unsigned processorCount() override;
 };
 

@@ -19,22 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "os/win/handles.h"
 #include "os/win/wide.h"
+#include "os/win/winhttp_handles.h"
 #include "version.h"
 
 namespace vsk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct InternetTraits {
-  using type = HINTERNET;
-  static HINTERNET invalid() { return nullptr; }
-  static bool valid(HINTERNET h) { return h != nullptr; }
-  static void close(HINTERNET h) { ::WinHttpCloseHandle(h); }
-};
-using Internet = win::Owned<InternetTraits>;
 
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -153,7 +145,7 @@ bool setDword(HINTERNET h, DWORD option, DWORD value) {
 
 struct WinHttpWeb::Session {
   std::mutex mu;
-  Internet handle;
+  win::Internet handle;
 
   // The process's session, opened at first use; nullptr when it cannot be opened.
   HINTERNET get() {
@@ -185,11 +177,11 @@ std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
   HINTERNET session = session_->get();
   if (!session) return std::nullopt;
 
-  Internet connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
+  win::Internet connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
   if (!connection) return std::nullopt;
-  Internet request(::WinHttpOpenRequest(connection.get(), L"POST", target->path.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        target->secure ? WINHTTP_FLAG_SECURE : 0));
+  win::Internet request(::WinHttpOpenRequest(
+      connection.get(), L"POST", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return std::nullopt;
 
   const int ms = static_cast<int>(std::clamp<long long>(req.timeout.count(), 1, INT_MAX));

@@ -19,7 +19,7 @@ class WinHttpWeb final : public WebPort {
   WinHttpWeb(const WinHttpWeb&) = delete;
   WinHttpWeb& operator=(const WinHttpWeb&) = delete;
 
-  std::optional<WebAnswer> post(const WebRequest& req) override;
+  [[nodiscard]] std::optional<WebAnswer> post(const WebRequest& req) override;
 
  private:
   struct Session;

@@ -12,12 +12,13 @@ class WinEnv final : public EnvPort {
 
 class WinFiles final : public FilePort {
  public:
-  std::optional<std::string> readFile(const std::string& path, size_t maxBytes) override;
-  bool writePrivateFile(const std::string& path, std::string_view data) override;
-  bool replaceFile(const std::string& tmpPath, const std::string& path) override;
-  bool removeFile(const std::string& path) override;
-  bool fileExists(const std::string& path) override;
-  bool createFolders(const std::string& path) override;
+  [[nodiscard]] std::optional<std::string> readFile(const std::string& path,
+                                                    size_t maxBytes) override;
+  [[nodiscard]] bool writePrivateFile(const std::string& path, std::string_view data) override;
+  [[nodiscard]] bool replaceFile(const std::string& tmpPath, const std::string& path) override;
+  [[nodiscard]] bool removeFile(const std::string& path) override;
+  [[nodiscard]] bool fileExists(const std::string& path) override;
+  [[nodiscard]] bool createFolders(const std::string& path) override;
   std::string userConfigBase() override;
   std::string joinPath(const std::string& a, const std::string& b) override;
 };
@@ -25,28 +26,28 @@ class WinFiles final : public FilePort {
 // DPAPI, bound to the current user.
 class DpapiProtector final : public ProtectPort {
  public:
-  std::optional<std::string> protectBytes(std::string_view plain) override;
-  std::optional<std::string> unprotectBytes(std::string_view blob) override;
+  [[nodiscard]] std::optional<std::string> protectBytes(std::string_view plain) override;
+  [[nodiscard]] std::optional<std::string> unprotectBytes(std::string_view blob) override;
 };
 
 class BcryptCrypto final : public CryptoPort {
  public:
-  std::optional<std::string> randomBytes(size_t n) override;
-  std::optional<std::string> sha256(std::string_view data) override;
+  [[nodiscard]] std::optional<std::string> randomBytes(size_t n) override;
+  [[nodiscard]] std::optional<std::string> sha256(std::string_view data) override;
 };
 
 // The named mutex Local\Voskari.Instance.
 class MutexInstance final : public InstancePort {
  public:
-  bool acquireSingleInstance(const std::string& configDir) override;
+  [[nodiscard]] bool acquireSingleInstance(const std::string& configDir) override;
 };
 
 class WinDesktop final : public DesktopPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override;
-  ShellResult shellExec(const std::string& verb, const std::string& target,
-                        const std::string& params, int show) override;
+  [[nodiscard]] ShellResult shellExec(const std::string& verb, const std::string& target,
+                                      const std::string& params, int show) override;
   void messageBox(const std::string& title, const std::string& text) override;
 };
 
@@ -59,13 +60,13 @@ class WinPower final : public PowerPort {
  public:
   void suspend(bool hibernate) override;
   void monitorOff() override;
-  bool hibernateAllowed() override;
+  [[nodiscard]] bool hibernateAllowed() override;
 };
 
 class WinDialogs final : public DialogPort {
  public:
-  bool askYesNo(const std::string& title, const std::string& text,
-                std::chrono::milliseconds timeout) override;
+  [[nodiscard]] bool askYesNo(const std::string& title, const std::string& text,
+                              std::chrono::milliseconds timeout) override;
 };
 
 // Notifications come from the tray icon; until it exists they are not shown.
