@@ -120,8 +120,8 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   }
 
   if (headless) p.process.printLine("UI: " + uiURL);
-  // The tray's message loop takes this thread once it lands; until then the
-  // agent runs until it is quit through the local API.
+  // Without a tray, this thread has nothing to do: the agent runs until it is
+  // quit through the local API.
   blockForever();
 }
 
