@@ -40,7 +40,7 @@ class WinStateTest : public ::testing::Test {
     EXPECT_FALSE(ec) << "scratch folder left behind: " << ec.message();
   }
 
-  StateStore newStore(StateStoreDeps{}) {
+  StateStore newStore() {
     return StateStore(StateStoreDeps{files_, dpapi_, crypto_, clock_, dir_});
   }
   std::string statePath() const { return dir_ + "\\state.json"; }
