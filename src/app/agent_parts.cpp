@@ -46,7 +46,7 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       clipboard(p.clipboard, clock, [] { return uintptr_t{0}; }),
       controls(audio, alarm, clipboard),
       plan(clock),
-      reader(p.status, p.system, p.env, clock, statusParts(audio)),
+      reader({p.status, p.system, p.env, clock, statusParts(audio)}),
       caps(clock,
            [this] {
              return keepBuilt(ctlCaps(CapsProbe{reader, platform.power,

@@ -80,27 +80,21 @@ std::string snapshotTime(Time now, int offsetSeconds) {
   return formatTime(std::chrono::floor<std::chrono::seconds>(now), offsetSeconds);
 }
 
-StatusReader::StatusReader(StatusPort& machine, SystemPort& system, EnvPort& env, Clock& clock,
-                           StatusParts parts)
-    : machine_(machine),
-      system_(system),
-      env_(env),
-      clock_(clock),
-      parts_(std::move(parts)),
-      cores_(machine.processorCount()) {}
+StatusReader::StatusReader(StatusDeps deps)
+    : d_(std::move(deps)), cores_(d_.port.processorCount()) {}
 
 Json StatusReader::ctlStatus() {
-  std::string computer = system_.computerName();
+  std::string computer = d_.system.computerName();
   WinVersion version = winVersion();
-  StatusPort::Memory memory = machine_.memoryStatus();
+  StatusPort::Memory memory = d_.port.memoryStatus();
   std::optional<Json> brightness;
-  if (parts_.brightness) brightness = parts_.brightness();
+  if (d_.parts.brightness) brightness = d_.parts.brightness();
 
-  Time now = clock_.now();
+  Time now = d_.clock.now();
   Json s = Json::object();
   s["time"] = snapshotTime(now, localOffsetSeconds(now));
   s["computer"] = computer;
-  s["user"] = env_.get("USERNAME");
+  s["user"] = d_.env.get("USERNAME");
   s["os"] = {{"name", version.name}, {"display", version.display}, {"build", version.build}};
   std::string processor = cpuName();
   s["cpu"] = {{"name", processor}, {"cores", cores_}, {"usage", cpuUsage()}};
@@ -108,24 +102,24 @@ Json StatusReader::ctlStatus() {
   s["ram"] = {{"total", memory.totalPhys}, {"used", used}};
   s["disks"] = disks();
   s["battery"] = battery();
-  s["uptime"] = machine_.tickCount() / 1000;
-  if (parts_.volume) s["volume"] = parts_.volume();
+  s["uptime"] = d_.port.tickCount() / 1000;
+  if (d_.parts.volume) s["volume"] = d_.parts.volume();
   if (brightness) s["brightness"] = std::move(*brightness);
-  if (parts_.wifi) s["wifi"] = parts_.wifi();
-  if (parts_.network) s["network"] = parts_.network();
-  if (parts_.bluetooth) s["bluetooth"] = parts_.bluetooth();
+  if (d_.parts.wifi) s["wifi"] = d_.parts.wifi();
+  if (d_.parts.network) s["network"] = d_.parts.network();
+  if (d_.parts.bluetooth) s["bluetooth"] = d_.parts.bluetooth();
   if (auto timeout = screenTimeout()) s["timeout"] = std::move(*timeout);
-  if (parts_.mic) s["mic"] = parts_.mic();
-  if (parts_.theme) s["theme"] = parts_.theme();
-  if (parts_.recycle) {
-    if (auto recycle = parts_.recycle(); recycle && recycle->is_object())
+  if (d_.parts.mic) s["mic"] = d_.parts.mic();
+  if (d_.parts.theme) s["theme"] = d_.parts.theme();
+  if (d_.parts.recycle) {
+    if (auto recycle = d_.parts.recycle(); recycle && recycle->is_object())
       s["recycle"] = std::move(*recycle);
   }
   return s;
 }
 
 WinVersion StatusReader::winVersion() {
-  auto key = machine_.openLocalMachineKey(kVersionKey, kKeyQueryValue | kKeyWow64_64Key);
+  auto key = d_.port.openLocalMachineKey(kVersionKey, kKeyQueryValue | kKeyWow64_64Key);
   if (!key) return {"Windows", "", ""};
   auto text = [&](std::string_view name) { return key->readString(name).value_or(""); };
   return versionFrom(text("ProductName"), text("DisplayVersion"), text("ReleaseId"),
@@ -146,7 +140,7 @@ std::string StatusReader::osName() {
 }
 
 std::string StatusReader::cpuName() {
-  auto key = machine_.openLocalMachineKey(kProcessorKey, kKeyQueryValue);
+  auto key = d_.port.openLocalMachineKey(kProcessorKey, kKeyQueryValue);
   if (!key) return "";
   return collapseSpaces(key->readString("ProcessorNameString").value_or(""));
 }
@@ -155,13 +149,13 @@ double StatusReader::cpuUsage() {
   std::lock_guard lock(sampleMu_);
   if (prevTotal_ == 0) {
     // Nothing to measure against yet: take a sample and measure a short wait.
-    auto first = machine_.systemTimes();
+    auto first = d_.port.systemTimes();
     if (!first) return 0;
     prevIdle_ = first->idle;
     prevTotal_ = first->kernel + first->user;
-    clock_.sleepFor(400ms);
+    d_.clock.sleepFor(400ms);
   }
-  auto times = machine_.systemTimes();
+  auto times = d_.port.systemTimes();
   if (!times) return 0;
   uint64_t total = times->kernel + times->user;
   double usage = usageBetween(prevIdle_, prevTotal_, times->idle, total);
@@ -172,12 +166,12 @@ double StatusReader::cpuUsage() {
 
 Json StatusReader::disks() {
   Json list = Json::array();
-  uint32_t mask = machine_.logicalDrives();
+  uint32_t mask = d_.port.logicalDrives();
   for (int bit = 0; bit < 26; ++bit) {
     if ((mask & (uint32_t{1} << bit)) == 0) continue;
     std::string root = {static_cast<char>('A' + bit), ':', '\\'};
-    if (machine_.driveType(root) != kDriveFixed) continue;
-    auto space = machine_.diskFreeSpace(root);
+    if (d_.port.driveType(root) != kDriveFixed) continue;
+    auto space = d_.port.diskFreeSpace(root);
     if (!space || space->totalBytes == 0) continue;
     list.push_back(Json{{"drive", root.substr(0, 2)},
                         {"total", space->totalBytes},
@@ -187,11 +181,11 @@ Json StatusReader::disks() {
 }
 
 Json StatusReader::battery() {
-  return batteryFrom(machine_.powerStatus());
+  return batteryFrom(d_.port.powerStatus());
 }
 
 std::optional<Json> StatusReader::screenTimeout() {
-  auto t = machine_.screenTimeouts();
+  auto t = d_.port.screenTimeouts();
   if (!t) return std::nullopt;
   return Json{{"ac", t->acSeconds / 60}, {"dc", t->dcSeconds / 60}};
 }

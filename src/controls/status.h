@@ -43,10 +43,18 @@ struct StatusParts {
   std::function<std::optional<Json>()> recycle;
 };
 
+// What StatusReader works with.
+struct StatusDeps {
+  StatusPort& port;
+  SystemPort& system;
+  EnvPort& env;  // USERNAME
+  Clock& clock;
+  StatusParts parts = {};
+};
+
 class StatusReader {
  public:
-  StatusReader(StatusPort& machine, SystemPort& system, EnvPort& env, Clock& clock,
-               StatusParts parts = {});
+  explicit StatusReader(StatusDeps deps);
 
   // The whole snapshot. Never fails: what cannot be read has its fallback.
   Json ctlStatus();
@@ -70,11 +78,7 @@ class StatusReader {
   unsigned cores() const { return cores_; }
 
  private:
-  StatusPort& machine_;
-  SystemPort& system_;
-  EnvPort& env_;
-  Clock& clock_;
-  StatusParts parts_;
+  StatusDeps d_;
   unsigned cores_;
 
   std::mutex sampleMu_;  // held for the whole of cpuUsage, its first wait included

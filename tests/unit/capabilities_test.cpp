@@ -55,7 +55,7 @@ class CapsProbeTest : public ::testing::Test {
   test::FakeSystem system;
   test::FakeEnv env;
   test::FakeClock clock;
-  StatusReader status{machine, system, env, clock};
+  StatusReader status{{machine, system, env, clock}};
   FakePower power;
   std::vector<std::string> knownEth;
   int knownEthReads = 0;

@@ -70,7 +70,7 @@ TEST(SimMachineTest, ProfilesGiveAWholeSnapshot) {
     env.vars["USERNAME"] = "sim";
     SimStatus machine(pc, clock);
     SimFacts facts(machine);
-    StatusReader status(machine, facts, env, clock);
+    StatusReader status({machine, facts, env, clock});
 
     Json s = status.ctlStatus();
     EXPECT_EQ(s["computer"], c.computer);

@@ -152,20 +152,20 @@ TEST_F(StatusTest, WinVersionNamesWindows11AndJoinsTheUpdateRevision) {
   };
   for (const auto& c : cases) {
     setVersion(c.values);
-    StatusReader r(machine, system, env, clock);
+    StatusReader r({machine, system, env, clock});
     EXPECT_EQ(r.winVersion(), c.want) << c.what;
   }
   EXPECT_EQ(machine.openedWith[kVersionKey], kKeyQueryValue | kKeyWow64_64Key);
 }
 
 TEST_F(StatusTest, WinVersionWithoutTheKeyIsPlainWindows) {
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   EXPECT_EQ(r.winVersion(), (WinVersion{"Windows", "", ""}));
   EXPECT_EQ(r.osName(), "Windows");
 }
 
 TEST_F(StatusTest, OsNameJoinsNameAndDisplayAndKeepsTheFirstNonEmptyAnswer) {
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   setVersion({});
   EXPECT_EQ(r.osName(), "") << "an empty name is not kept";
 
@@ -175,7 +175,7 @@ TEST_F(StatusTest, OsNameJoinsNameAndDisplayAndKeepsTheFirstNonEmptyAnswer) {
   setVersion({{"ProductName", "Windows 10 Home"}, {"DisplayVersion", "22H2"}});
   EXPECT_EQ(r.osName(), "Windows 11 Pro") << "kept for the life of the reader";
 
-  StatusReader fresh(machine, system, env, clock);
+  StatusReader fresh({machine, system, env, clock});
   EXPECT_EQ(fresh.osName(), "Windows 10 Home 22H2");
 }
 
@@ -196,7 +196,7 @@ TEST_F(StatusTest, CpuNameCollapsesWhiteSpace) {
   for (const auto& c : cases) {
     machine.registry.erase(kProcessorKey);
     if (c.stored) setCpuName(*c.stored);
-    StatusReader r(machine, system, env, clock);
+    StatusReader r({machine, system, env, clock});
     EXPECT_EQ(r.cpuName(), c.want) << c.stored.value_or("(no key)");
   }
   EXPECT_EQ(machine.openedWith[kProcessorKey], kKeyQueryValue);
@@ -226,7 +226,7 @@ TEST_F(StatusTest, CpuUsageWaitsOnlyOnTheFirstCallAndMeasuresSinceTheLastOne) {
   using T = StatusPort::SystemTimes;
   // Kernel time includes idle time.
   machine.times = {T{1000, 3000, 1000}, T{1750, 3900, 1100}, T{2000, 4500, 1500}};
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
 
   EXPECT_DOUBLE_EQ(r.cpuUsage(), 25);  // 750 idle of 1000
   EXPECT_EQ(clock.slept(), (std::vector<std::chrono::nanoseconds>{400ms}));
@@ -237,7 +237,7 @@ TEST_F(StatusTest, CpuUsageWaitsOnlyOnTheFirstCallAndMeasuresSinceTheLastOne) {
 }
 
 TEST_F(StatusTest, CpuUsageIsZeroWithoutWaitingWhenTimesCannotBeRead) {
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   EXPECT_DOUBLE_EQ(r.cpuUsage(), 0);
   EXPECT_TRUE(clock.slept().empty());
 }
@@ -254,7 +254,7 @@ TEST_F(StatusTest, DisksListFixedDrivesWithASizeInLetterOrder) {
       {'Z', {3, D{9'000, 8'000}}},
   };
   machine.extraDriveBits = uint32_t{1} << 26;  // past Z:
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   EXPECT_EQ(r.disks(), Json::parse(R"([{"drive": "C:", "total": 500000, "free": 120000},
                                        {"drive": "Z:", "total": 9000, "free": 8000}])"));
 
@@ -295,7 +295,7 @@ TEST(BatteryForms, FollowThePowerStatusBytes) {
 
 TEST_F(StatusTest, ScreenTimeoutIsInWholeMinutesOrAbsent) {
   using S = StatusPort::ScreenTimeouts;
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   struct Case {
     std::optional<S> seconds;
     std::optional<Json> want;
@@ -336,7 +336,7 @@ TEST_F(StatusTest, SnapshotHoldsTheMachineFigures) {
   env.vars["USERNAME"] = "ada";
   clock.advance(250ms);  // a fraction that the time leaves out
 
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   Json s = r.ctlStatus();
 
   std::set<std::string> keys;
@@ -362,7 +362,7 @@ TEST_F(StatusTest, SnapshotHoldsTheMachineFigures) {
 TEST_F(StatusTest, SnapshotFallsBackForWhatCannotBeRead) {
   system.name = "";
   machine.memory = {0, 0};
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   Json s = r.ctlStatus();
   EXPECT_EQ(s["computer"], "");
   EXPECT_EQ(s["user"], "");
@@ -376,7 +376,7 @@ TEST_F(StatusTest, SnapshotFallsBackForWhatCannotBeRead) {
 }
 
 TEST_F(StatusTest, CoresAreCountedOnceWhenTheReaderIsMade) {
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   machine.processors = 2;
   EXPECT_EQ(r.ctlStatus()["cpu"]["cores"], 8);
   EXPECT_EQ(r.ctlStatus()["cpu"]["cores"], 8);
@@ -393,7 +393,7 @@ TEST_F(StatusTest, OtherAreasAddTheirKeysBrightnessFirst) {
   };
   StatusParts parts{part("volume"),    part("brightness"), part("wifi"),  part("network"),
                     part("bluetooth"), part("mic"),        part("theme"), nullptr};
-  StatusReader r(machine, system, env, clock, parts);
+  StatusReader r({machine, system, env, clock, parts});
   Json s = r.ctlStatus();
   const std::vector<std::string> keys = {"brightness", "volume", "wifi", "network",
                                          "bluetooth",  "mic",    "theme"};
@@ -409,7 +409,7 @@ TEST_F(StatusTest, OtherAreasAddTheirKeysBrightnessFirst) {
       {Json{{"items", 3}}, true}, {std::nullopt, false}, {Json("not an object"), false}};
   for (const auto& c : cases) {
     parts.recycle = [&c] { return c.recycle; };
-    StatusReader withRecycle(machine, system, env, clock, parts);
+    StatusReader withRecycle({machine, system, env, clock, parts});
     EXPECT_EQ(withRecycle.ctlStatus().contains("recycle"), c.listed);
   }
 }

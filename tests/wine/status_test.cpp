@@ -95,7 +95,7 @@ class WinStatusTest : public ::testing::Test {
 };
 
 TEST_F(WinStatusTest, WineReportsWindows7WithoutDisplayVersion) {
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   EXPECT_EQ(r.winVersion(), (WinVersion{"Microsoft Windows 7", "", "7601"}));
   EXPECT_EQ(r.osName(), "Microsoft Windows 7");
 }
@@ -108,7 +108,7 @@ TEST_F(WinStatusTest, NamingRulesOverRealRegistryValues) {
   values.text(L"DisplayVersion", L"23H2");
   values.number(L"UBR", REG_DWORD, DWORD{4602});
   {
-    StatusReader r(machine, system, env, clock);
+    StatusReader r({machine, system, env, clock});
     EXPECT_EQ(r.winVersion(), (WinVersion{"Windows 11 Pro", "23H2", "22631.4602"}));
     EXPECT_EQ(r.osName(), "Windows 11 Pro 23H2");
   }
@@ -119,19 +119,19 @@ TEST_F(WinStatusTest, NamingRulesOverRealRegistryValues) {
   values.remove(L"DisplayVersion");
   values.text(L"ReleaseId", L"2009");
   {
-    StatusReader r(machine, system, env, clock);
+    StatusReader r({machine, system, env, clock});
     EXPECT_EQ(r.winVersion(), (WinVersion{"Windows 11 Pro", "2009", "22000.4603"}));
   }
 
   // A revision stored as text is no number.
   values.text(L"UBR", L"77");
   values.text(L"CurrentBuild", L"19045");
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   EXPECT_EQ(r.winVersion(), (WinVersion{"Windows 10 Pro", "2009", "19045"}));
 }
 
 TEST_F(WinStatusTest, TheSnapshotIsWholeAndPlausible) {
-  StatusReader r(machine, system, env, clock);
+  StatusReader r({machine, system, env, clock});
   Json s = r.ctlStatus();
 
   std::set<std::string> keys;
