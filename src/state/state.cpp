@@ -211,13 +211,13 @@ void StateStore::save() {
   std::string tmp = path + ".tmp";
   // Only a complete temporary file replaces the old one; failures leave the old
   // file and keep the record in memory authoritative.
-  const char* failed = nullptr;
+  std::string failed;
   if (!d_.files.writePrivateFile(tmp, dumpJSONIndented(stateJSON(state_)))) {
-    failed = "could not write ";
+    failed = "could not write " + tmp;
   } else if (!d_.files.replaceFile(tmp, path)) {
-    failed = "could not replace ";
+    failed = "could not replace " + path;
   }
-  if (failed && d_.warn) d_.warn(std::string(failed) + path + "; the change is kept in memory");
+  if (!failed.empty() && d_.warn) d_.warn(failed + "; the change is kept in memory");
 }
 
 }  // namespace vsk

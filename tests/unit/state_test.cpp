@@ -21,7 +21,9 @@ class StateStoreTest : public ::testing::Test {
   FakeProtector protector;
   FakeCrypto crypto;
   FakeClock clock;
-  StateStore store{{files, protector, crypto, clock, "/cfg/Voskari"}};
+  std::vector<std::string> warnings;
+  StateStore store{{files, protector, crypto, clock, "/cfg/Voskari",
+                    [this](const std::string& line) { warnings.push_back(line); }}};
 
   OrderedJson fileJSON() { return *parseOrderedJSON(files.files.at(kPath)); }
   void loadFrom(const std::string& text) {
@@ -233,6 +235,22 @@ TEST_F(StateStoreTest, FailedSaveKeepsTheOldFileAndTheRecordInMemory) {
   files.failWrites = files.failReplace = false;
   store.withState([](State&) {});
   EXPECT_EQ(fileJSON()["deviceName"], "changed");
+}
+
+TEST_F(StateStoreTest, AFailedSaveIsToldOnceAndASuccessfulOneNot) {
+  store.loadState();
+  ASSERT_TRUE(warnings.empty());
+  files.failWrites = true;
+  store.withState([](State& s) { s.DeviceName = "a"; });
+  files.failWrites = false;
+  files.failReplace = true;
+  store.withState([](State& s) { s.DeviceName = "b"; });
+  files.failReplace = false;
+  store.withState([](State& s) { s.DeviceName = "c"; });
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "could not write /cfg/Voskari/state.json.tmp; the change is kept in memory",
+                "could not replace /cfg/Voskari/state.json; the change is kept in memory"}));
 }
 
 TEST_F(StateStoreTest, GetStateIsACopy) {
