@@ -62,13 +62,44 @@ int64_t wholeNumber(const Json& obj, std::string_view key) {
   return static_cast<int64_t>(d);  // truncates toward zero
 }
 
+namespace {
+
+// Nothing the program reads nests more than a few levels, while the library's
+// copies, comparisons and writers recurse once per level: a few kilobytes of
+// brackets from outside would otherwise use up the stack. One pass, no recursion.
+bool shallowEnough(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote among them
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJSONDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;  // unbalanced text is the parser's to refuse
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<Json> parseJSON(std::string_view text) {
+  if (!shallowEnough(text)) return std::nullopt;
   auto v = Json::parse(text, nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }
 
 std::optional<OrderedJson> parseOrderedJSON(std::string_view text) {
+  if (!shallowEnough(text)) return std::nullopt;
   auto v = OrderedJson::parse(text, nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;

@@ -19,7 +19,12 @@ std::string dumpJSON(const OrderedJson& v);
 // The same, indented with one blank per level.
 std::string dumpJSONIndented(const OrderedJson& v);
 
-// Parses without throwing; nullopt for anything that is not valid JSON.
+// Arrays and objects nest at most this deep in a text the program reads; a
+// deeper text is refused like one that is not JSON at all.
+inline constexpr int kMaxJSONDepth = 16;
+
+// Parses without throwing; nullopt for anything that is not valid JSON or
+// nests deeper than kMaxJSONDepth.
 std::optional<Json> parseJSON(std::string_view text);
 std::optional<OrderedJson> parseOrderedJSON(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include <algorithm>
+
 #include "base/hex.h"
 #include "state/protect.h"
 
@@ -188,7 +190,9 @@ void StateStore::setTokens(State& s, std::string_view access, std::string_view r
                            int64_t lifetimeSeconds) const {
   s.AccessEnc = protect(access);
   s.RefreshEnc = protect(refresh);
-  s.AccessExp = d_.clock.now() + std::chrono::seconds(lifetimeSeconds - 30);
+  // A lifetime from outside is held to a range whose arithmetic cannot overflow.
+  const int64_t lifetime = std::clamp<int64_t>(lifetimeSeconds, 0, kMaxTokenLifetime);
+  s.AccessExp = d_.clock.now() + std::chrono::seconds(lifetime - 30);
 }
 
 void StateStore::clearLink(State& s) {

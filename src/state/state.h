@@ -16,6 +16,9 @@
 namespace vsk {
 
 inline constexpr size_t kMaxLogRows = 150;
+// The longest token lifetime taken from the website, in seconds (a year): the
+// expiry is worked out from it without overflowing.
+inline constexpr int64_t kMaxTokenLifetime = 365 * 24 * 3600;
 
 struct Settings {
   bool AllowRemote = true;

@@ -78,6 +78,10 @@ TEST_F(ApiTest, AnswersAreJudgedByOkAlone) {
        "Unexpected answer from the website (HTTP 200)", 200},
       {"array", WebAnswer{200, "[true]"}, false, "bad_response",
        "Unexpected answer from the website (HTTP 200)", 200},
+      {"20,000 nested arrays",
+       WebAnswer{200, "{\"ok\":true,\"commands\":" + std::string(20000, '[') +
+                          std::string(20000, ']') + "}"},
+       false, "bad_response", "Unexpected answer from the website (HTTP 200)", 200},
       {"empty", WebAnswer{204, ""}, false, "bad_response",
        "Unexpected answer from the website (HTTP 204)", 204},
       {"transport", std::nullopt, false, "", kCannotReach, 0},

@@ -178,6 +178,13 @@ TEST_F(LocalServerTest, BodiesAreReadAsObjectsUpTo64KiB) {
       {"array", "[1]", R"({"got":{}})"},
       {"null", "null", R"({"got":{}})"},
       {"broken", "{\"a\":", R"({"got":{}})"},
+      {"10,000 nested objects",
+       [] {
+         std::string s;
+         for (int i = 0; i < 10000; ++i) s += "{\"a\":";  // 60 KB in all
+         return s + "1" + std::string(10000, '}');
+       }(),
+       R"({"got":{}})"},
       {"exactly 64 KiB", "{\"a\":\"" + std::string(65536 - 8, 'x') + "\"}",
        "{\"got\":{\"a\":\"" + std::string(65536 - 8, 'x') + "\"}}"},
       {"70 KiB", "{\"a\":\"" + std::string(70 * 1024, 'x') + "\"}", R"({"got":{}})"},

@@ -30,6 +30,41 @@ TEST(Json, ParseNeverThrows) {
   EXPECT_TRUE(parseJSON("  {\"a\": [1, 2]} "));
 }
 
+std::string nested(int depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Json, TextsNestedDeeperThanTheLimitAreRefusedWithoutRecursing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"arrays at the limit", nested(kMaxJSONDepth, "[", "]"), true},
+      {"objects at the limit", nested(kMaxJSONDepth, "{\"a\":", "}"), true},
+      {"arrays one past it", nested(kMaxJSONDepth + 1, "[", "]"), false},
+      {"objects one past it", nested(kMaxJSONDepth + 1, "{\"a\":", "}"), false},
+      {"100,000 arrays", nested(100000, "[", "]"), false},
+      {"10,000 objects in a body", nested(10000, "{\"login\":", "}"), false},
+      {"an unknown key holding the depth",
+       "{\"x\":" + nested(100000, "[", "]") + ",\"deviceUid\":\"a\"}", false},
+      {"an unclosed flood", std::string(200000, '['), false},
+      {"brackets inside a text do not count", "[\"" + std::string(1000, '[') + "\"]", true},
+      {"an escaped quote keeps the text open", "[\"\\\"" + std::string(1000, '{') + "\"]", true},
+      {"closing brackets in a text hide no depth",
+       "[\"" + std::string(1000, ']') + "\"," + nested(kMaxJSONDepth, "[", "]") + "]", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseJSON(c.text).has_value(), c.read) << c.name;
+    EXPECT_EQ(parseOrderedJSON(c.text).has_value(), c.read) << c.name;
+  }
+}
+
 TEST(Json, MemberReadersCheckTheType) {
   Json v = *parseJSON(R"({"s":"x","b":true,"i":7,"f":7.5,"n":null,"t":"true"})");
   EXPECT_EQ(memberString(v, "s"), "x");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -133,6 +135,8 @@ TEST_F(StateStoreTest, UnusableFilesLoadAsDefaults) {
       "null",
       "{\"settings\": [true]}",
       "\xFF\xFE{}",
+      // An unknown first key holding more nesting than any state file has.
+      "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + ", \"deviceName\": \"D\"}",
   };
   for (const auto& text : cases) {
     loadFrom(text);
@@ -191,6 +195,24 @@ TEST_F(StateStoreTest, SetTokensProtectsBothAndSetsTheExpiry) {
   s = store.getState();
   EXPECT_EQ(s.AccessExp, clock.now() - seconds(30));
   EXPECT_EQ(s.RefreshEnc, "");  // replaced even when empty
+}
+
+TEST_F(StateStoreTest, AnyLifetimeFromTheWebsiteGivesAnExpiryInReach) {
+  store.loadState();
+  struct Case {
+    int64_t lifetime;
+    seconds fromNow;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<int64_t>::max(), seconds(kMaxTokenLifetime) - seconds(30)},
+      {int64_t{1} << 40, seconds(kMaxTokenLifetime) - seconds(30)},
+      {-5, seconds(-30)},
+      {std::numeric_limits<int64_t>::min(), seconds(-30)},
+  };
+  for (const auto& c : cases) {
+    store.withState([&](State& st) { store.setTokens(st, "a", "r", c.lifetime); });
+    EXPECT_EQ(store.getState().AccessExp, clock.now() + c.fromNow) << c.lifetime;
+  }
 }
 
 TEST_F(StateStoreTest, ProtectionFailureStoresNothing) {
