@@ -45,6 +45,14 @@ TEST_F(PosixPlatformTest, PrivateFilesAndReplace) {
   EXPECT_FALSE(files.readFile(dir + "/missing", 100));
 }
 
+TEST_F(PosixPlatformTest, OnlyRegularFilesAreRead) {
+  // A FIFO with no writer would hold a blocking open for ever; a folder is no file.
+  const std::string fifo = dir + "/state.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(files.readFile(fifo, 100));
+  EXPECT_FALSE(files.readFile(dir, 100));
+}
+
 TEST_F(PosixPlatformTest, FoldersArePrivateAndNested) {
   std::string nested = dir + "/a/b/Voskari";
   ASSERT_TRUE(files.createFolders(nested));
