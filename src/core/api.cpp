@@ -1,5 +1,6 @@
 #include "core/api.h"
 
+#include "base/text.h"
 #include "version.h"
 
 namespace vsk {
@@ -37,9 +38,10 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
   }
   if (auto ok = obj->find("ok"); ok != obj->end() && ok->is_boolean() && ok->get<bool>())
     return *obj;
-  auto message = memberString(*obj, "message").value_or("");
+  auto message = cutUtf8(memberString(*obj, "message").value_or(""), kMaxRefusalMessage);
   if (message.empty()) message = "The website refused the request";
-  return fail(apiError(memberString(*obj, "error").value_or(""), message, answer->status));
+  return fail(apiError(cutUtf8(memberString(*obj, "error").value_or(""), kMaxRefusalCode), message,
+                       answer->status));
 }
 
 Result<std::string> ApiClient::accessToken(bool force) {

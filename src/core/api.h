@@ -19,6 +19,10 @@ namespace vsk {
 
 inline constexpr char kCannotReach[] =
     "cannot reach the website \u2014 check the internet connection";
+// A refusal's message and code are shown and stored: longer ones are cut (at a
+// character boundary) to what a person reads and a code needs.
+inline constexpr size_t kMaxRefusalMessage = 500;
+inline constexpr size_t kMaxRefusalCode = 64;
 
 // What ApiClient works with.
 struct ApiDeps {

@@ -72,6 +72,10 @@ TEST_F(ApiTest, AnswersAreJudgedByOkAlone) {
       {"ok as 1", WebAnswer{200, R"({"ok":1})"}, false, "", "The website refused the request", 200},
       {"empty message", WebAnswer{403, R"({"ok":false,"error":7,"message":""})"}, false, "",
        "The website refused the request", 403},
+      {"3 MB message and a long code",
+       WebAnswer{400, R"({"ok":false,"error":")" + std::string(1000, 'c') + R"(","message":")" +
+                          std::string(3 << 20, 'm') + "\"}"},
+       false, std::string(kMaxRefusalCode, 'c'), std::string(kMaxRefusalMessage, 'm'), 400},
       {"not json", WebAnswer{502, "<html>Bad gateway</html>"}, false, "bad_response",
        "Unexpected answer from the website (HTTP 502)", 502},
       {"cut off", WebAnswer{200, R"({"ok":tr)"}, false, "bad_response",
