@@ -79,8 +79,8 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   if (!p.instance.acquireSingleInstance(dir))
     return showRunningCopy(p, launcher, uiURLPath, headless);
 
-  StateStore store({p.files, p.protector, p.crypto, clock, dir,
-                    [&p](const std::string& line) { p.process.printError("Voskari: " + line); }});
+  auto warn = [&p](const std::string& line) { p.process.printError("Voskari: " + line); };
+  StateStore store({p.files, p.protector, p.crypto, clock, dir, warn});
   store.loadState();
 
   auto tokenBytes = p.crypto.randomBytes(16);
@@ -105,7 +105,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   }));
   if (!p.files.writePrivateFile(uiURLPath, uiURL)) {
     // The agent runs on; a second start just will not find this window.
-    p.process.printError("Voskari: could not write " + uiURLPath);
+    warn("could not write " + uiURLPath);
   }
 
   std::thread([&parts] { parts.agent.agentLoop(); }).detach();

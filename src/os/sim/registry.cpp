@@ -10,14 +10,6 @@ namespace {
 
 using Action = RegistryChange::Action;
 
-// The member whose name matches without regard to case; end() when none.
-Json::iterator findNoCase(Json& obj, std::string_view name) {
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (equalsIgnoreCase(it.key(), name)) return it;
-  }
-  return obj.end();
-}
-
 // Whether `path` is `key` itself or a key below it.
 bool isAtOrBelow(std::string_view path, std::string_view key) {
   if (path.size() < key.size() || !equalsIgnoreCase(path.substr(0, key.size()), key)) return false;

@@ -11,8 +11,20 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace vsk {
+
+// The member of an object whose name matches without regard to case, as names
+// in the registry do; end() when there is none or obj is no object.
+template <class J>
+auto findNoCase(J& obj, std::string_view name) {
+  if (!obj.is_object()) return obj.end();
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (equalsIgnoreCase(it.key(), name)) return it;
+  }
+  return obj.end();
+}
 
 class SimPc {
  public:

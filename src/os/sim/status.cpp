@@ -21,15 +21,6 @@ uint8_t byteOf(const Json& obj, std::string_view key, uint8_t missing) {
   return static_cast<uint8_t>(std::clamp<int64_t>(wholeNumber(obj, key), 0, 255));
 }
 
-// The member whose name matches without regard to case, or null.
-const Json* findNoCase(const Json& obj, std::string_view name) {
-  if (!obj.is_object()) return nullptr;
-  for (const auto& [key, value] : obj.items()) {
-    if (equalsIgnoreCase(key, name)) return &value;
-  }
-  return nullptr;
-}
-
 unsigned driveTypeNumber(const Json& type) {
   static constexpr std::pair<std::string_view, unsigned> kNames[] = {
       {"removable", 2}, {"fixed", 3}, {"remote", 4}, {"cdrom", 5}, {"ramdisk", 6}};
@@ -45,13 +36,13 @@ class SimRegistryKey final : public RegistryKey {
  public:
   explicit SimRegistryKey(Json values) : values_(std::move(values)) {}
   std::optional<std::string> readString(std::string_view name) override {
-    const Json* v = findNoCase(values_, name);
-    if (!v || !v->is_string()) return std::nullopt;
+    auto v = findNoCase(values_, name);
+    if (v == values_.end() || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
   }
   std::optional<uint64_t> readInteger(std::string_view name) override {
-    const Json* v = findNoCase(values_, name);
-    if (!v || !v->is_number_integer()) return std::nullopt;
+    auto v = findNoCase(values_, name);
+    if (v == values_.end() || !v->is_number_integer()) return std::nullopt;
     return v->get<uint64_t>();
   }
 
@@ -74,8 +65,8 @@ Json SimStatus::machine() const {
 
 std::unique_ptr<RegistryKey> SimStatus::openLocalMachineKey(std::string_view path, uint32_t) {
   Json registry = machine()["registry"];
-  const Json* values = findNoCase(registry, path);
-  if (!values || !values->is_object()) return nullptr;
+  auto values = findNoCase(registry, path);
+  if (values == registry.end() || !values->is_object()) return nullptr;
   return std::make_unique<SimRegistryKey>(*values);
 }
 
