@@ -44,12 +44,15 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
                        answer->status));
 }
 
-Result<std::string> ApiClient::accessToken(bool force) {
+Result<std::string> ApiClient::accessToken(std::string_view rejected) {
   std::lock_guard lock(tokenMu_);
   State st = d_.store.getState();
   if (!st.Linked) return fail(errUnlinked());
-  if (!force && !st.AccessEnc.empty() && d_.clock.now() < st.AccessExp) {
-    return d_.store.unprotect(st.AccessEnc);
+  if (!st.AccessEnc.empty() && d_.clock.now() < st.AccessExp) {
+    // A token the website just refused is refreshed; one that another call got
+    // in the meantime is used as it is, so that one expiry costs one refresh.
+    std::string current = d_.store.unprotect(st.AccessEnc);
+    if (!current.empty() && current != rejected) return current;
   }
   std::string refresh = d_.store.unprotect(st.RefreshEnc);
   if (refresh.empty()) {
@@ -72,7 +75,7 @@ Result<std::string> ApiClient::accessToken(bool force) {
 }
 
 Result<Json> ApiClient::authCall(std::string_view endpoint, const std::optional<Json>& request) {
-  VSK_TRY(token, accessToken(false));
+  VSK_TRY(token, accessToken());
   auto answer = call(endpoint, request, token);
   if (answer || !is401(answer.error())) return answer;
 
@@ -81,7 +84,7 @@ Result<Json> ApiClient::authCall(std::string_view endpoint, const std::optional<
     unlinkedByServer(code);
     return fail(errUnlinked());
   }
-  VSK_TRY(fresh, accessToken(true));
+  VSK_TRY(fresh, accessToken(token));
   answer = call(endpoint, request, fresh);
   if (!answer && is401(answer.error())) {
     unlinkedByServer(answer.error().code);

@@ -43,8 +43,9 @@ class ApiClient {
   // One exchange; an empty token sends no token headers.
   [[nodiscard]] Result<Json> call(std::string_view endpoint, const std::optional<Json>& request,
                                   std::string_view token);
-  // A usable access token: the stored one while it lasts, else a refreshed one.
-  [[nodiscard]] Result<std::string> accessToken(bool force);
+  // A usable access token: the stored one while it lasts and is not the one the
+  // website has just refused, else a refreshed one.
+  [[nodiscard]] Result<std::string> accessToken(std::string_view rejected = {});
   // A call with the access token; one refresh and one repeat when the website
   // says the token ran out; any other 401 unlinks the PC.
   [[nodiscard]] Result<Json> authCall(std::string_view endpoint,

@@ -83,6 +83,10 @@ class CoreDevsiteTest : public ::testing::Test {
     return list.empty() ? Json() : list[0];
   }
   int64_t deviceID() { return store.getState().DeviceID; }
+  // Refreshes now, as after the website refused the current access token.
+  Result<std::string> refreshNow() {
+    return api->accessToken(store.unprotect(store.getState().AccessEnc));
+  }
   // Links by pairing code and takes the wake-up that linking posts, so that the
   // loop's waits show; true when there was one.
   bool pairAndLink() {
@@ -315,7 +319,7 @@ TEST_F(CoreDevsiteTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
   EXPECT_TRUE(store.getState().Linked);
   EXPECT_EQ(device()["heartbeats"], 1);
   // The old refresh token was spent: a refresh with the stored (new) one works.
-  ASSERT_TRUE(api->accessToken(true));
+  ASSERT_TRUE(refreshNow());
   EXPECT_TRUE(store.getState().Linked);
 }
 
@@ -337,7 +341,7 @@ TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
 TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"token_lifetime", 60}}));
-  ASSERT_TRUE(api->accessToken(true));  // a token with the short lifetime
+  ASSERT_TRUE(refreshNow());  // a token with the short lifetime
   std::string first = store.getState().AccessEnc;
   clock.advance(seconds(31));  // past lifetime minus 30 seconds
   ASSERT_TRUE(api->authCall("get_commands.php"));
@@ -366,7 +370,7 @@ TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
 TEST_F(CoreDevsiteTest, RefreshRefusedUnlinks) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"revoke", true}}));
-  auto r = api->accessToken(true);
+  auto r = refreshNow();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::unlinked));
   EXPECT_FALSE(store.getState().Linked);

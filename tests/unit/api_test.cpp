@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "unit/fake_web.h"
@@ -206,7 +209,7 @@ TEST_F(ApiTest, RefreshFailures) {
   for (const auto& c : cases) {
     link("A1", "R1", 0);  // already expired
     web.queue("refresh.php", c.reply);
-    auto r = api.accessToken(false);
+    auto r = api.accessToken();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name;
     EXPECT_EQ(store.getState().Linked, c.linkedAfter) << c.name;
@@ -218,7 +221,7 @@ TEST_F(ApiTest, RefreshFailures) {
 
 TEST_F(ApiTest, MissingRefreshTokenUnlinksSilently) {
   link("A1", "", 0);
-  auto r = api.accessToken(false);
+  auto r = api.accessToken();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::unlinked));
   EXPECT_TRUE(web.calls().empty());
@@ -230,7 +233,7 @@ TEST_F(ApiTest, MissingRefreshTokenUnlinksSilently) {
 TEST_F(ApiTest, RefreshAnswerWithoutRefreshTokenLeavesNone) {
   link("A1", "R1", 0);
   web.queue("refresh.php", okAnswer({{"access_token", "A2"}, {"expires_in", "3600"}}));
-  ASSERT_EQ(api.accessToken(false), "A2");
+  ASSERT_EQ(api.accessToken(), "A2");
   State s = store.getState();
   EXPECT_EQ(s.RefreshEnc, "");
   EXPECT_EQ(s.AccessExp, clock.now() - seconds(30));  // a lifetime as text counts as 0
@@ -244,13 +247,43 @@ TEST_F(ApiTest, TwoCallersNeedingARefreshSpendOneRefreshToken) {
   });
   web.queue("refresh.php", refusal(401, "invalid_token"));  // a second refresh would unlink
   std::string got[2];
-  std::thread a([&] { got[0] = api.accessToken(false).value_or("error"); });
-  std::thread b([&] { got[1] = api.accessToken(false).value_or("error"); });
+  std::thread a([&] { got[0] = api.accessToken().value_or("error"); });
+  std::thread b([&] { got[1] = api.accessToken().value_or("error"); });
   a.join();
   b.join();
   EXPECT_EQ(got[0], "A2");
   EXPECT_EQ(got[1], "A2");
   EXPECT_EQ(web.count("refresh.php"), 1);
+  EXPECT_TRUE(store.getState().Linked);
+}
+
+TEST_F(ApiTest, ManyCallsRefusedForOneExpiryMakeOneRefresh) {
+  constexpr int kCalls = 50;
+  link("A1", "R1");
+  // Every call with the old token is held until all have arrived, so that each
+  // of them is refused and each asks for a refresh.
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  web.byDefault("heartbeat.php", [&](const WebRequest& req) -> std::optional<WebAnswer> {
+    if (test::header(req, "X-Device-Token") != "A1") return okAnswer();
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, seconds(30), [&] { return arrived >= kCalls; });
+    return refusal(401, "token_expired");
+  });
+  web.queue("refresh.php", tokens("A2", "R2"));
+  web.byDefault("refresh.php", refusal(401, "invalid_token"));  // a second refresh unlinks
+
+  std::vector<std::thread> threads;
+  std::atomic<int> succeeded = 0;
+  for (int i = 0; i < kCalls; ++i)
+    threads.emplace_back([&] { succeeded += api.authCall("heartbeat.php").has_value(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(arrived, kCalls);
+  EXPECT_EQ(web.count("refresh.php"), 1);
+  EXPECT_EQ(succeeded, kCalls);
   EXPECT_TRUE(store.getState().Linked);
 }
 

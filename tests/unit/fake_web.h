@@ -43,6 +43,10 @@ class FakeWeb final : public WebPort {
     std::lock_guard lock(mu_);
     defaults_[endpoint] = [a](const WebRequest&) { return a; };
   }
+  void byDefault(const std::string& endpoint, Reply r) {
+    std::lock_guard lock(mu_);
+    defaults_[endpoint] = std::move(r);
+  }
 
   std::optional<WebAnswer> post(const WebRequest& req) override {
     std::string endpoint = req.url.substr(req.url.rfind('/') + 1);

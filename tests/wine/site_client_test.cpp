@@ -86,7 +86,8 @@ TEST_F(SiteClientTest, PairHeartbeatRefreshAndPoll) {
   // Tokens from now on live 40 seconds: once our clock passes 10 of them the
   // stored token counts as expired and the next call refreshes first.
   control("/control/device", {{"device_id", s.DeviceID}, {"token_lifetime", 40}});
-  ASSERT_TRUE(api->accessToken(true));
+  // Refused by us as if by the website: refreshed now, with the short lifetime.
+  ASSERT_TRUE(api->accessToken(store->unprotect(store->getState().AccessEnc)));
   std::string before = store->getState().RefreshEnc;
   clock.advance(seconds(11));
   auto poll = api->authCall("get_commands.php");
