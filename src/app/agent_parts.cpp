@@ -64,6 +64,8 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
               detachedThreads()}),
       agent({api, store, clock, conn, wake, status, p.system,
              [this](const Json& command) { remote.runRemote(command); }}),
+      heartbeatSoon(
+          clock, [this] { (void)agent.heartbeat(); }, detachedThreads()),
       linker({api, store, clock, notices, conn, wake, [this] { return status.osName(); },
               detachedThreads()}) {}
 
@@ -78,6 +80,7 @@ LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
       .linker = linker,
       .conn = conn,
       .agent = agent,
+      .heartbeatSoon = heartbeatSoon,
       .dispatcher = dispatcher,
       .caps = caps,
       .desktop = platform.desktop,

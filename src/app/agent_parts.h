@@ -18,6 +18,7 @@
 #include "core/agent.h"
 #include "core/api.h"
 #include "core/conn.h"
+#include "core/heartbeat_soon.h"
 #include "core/link.h"
 #include "core/remote.h"
 #include "core/status_source.h"
@@ -90,6 +91,7 @@ struct AgentParts {
   Dispatcher dispatcher;
   RemoteRunner remote;
   Agent agent;
+  HeartbeatSoon heartbeatSoon;
   Linker linker;
 };
 

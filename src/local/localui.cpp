@@ -168,10 +168,7 @@ void localRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
             Json{{"ok", true}, {"result", outcome->result}, {"status", app.agent.statusPayload()}});
   // After the reply: the follow-up, then a heartbeat so the website sees the change.
   if (outcome->followUp) app.spawn(outcome->followUp);
-  app.spawn([app] {
-    app.clock.sleepFor(std::chrono::seconds(1));
-    (void)app.agent.heartbeat();
-  });
+  app.heartbeatSoon.ask();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/time.h"
 #include "commands/dispatcher.h"
 #include "core/agent.h"
+#include "core/heartbeat_soon.h"
 #include "core/link.h"
 #include "local/http.h"
 
@@ -34,6 +35,7 @@ struct LocalApp {
   Linker& linker;
   Connection& conn;
   Agent& agent;
+  HeartbeatSoon& heartbeatSoon;
   Dispatcher& dispatcher;
   Caps& caps;
   DesktopPort& desktop;

@@ -46,6 +46,13 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     api = std::make_unique<ApiClient>(ApiDeps{web, store, clock, notices, conn, site->baseURL()});
     agent = std::make_unique<Agent>(
         AgentDeps{*api, store, clock, conn, wake, status, system, [](const Json&) {}});
+    heartbeatSoon = std::make_unique<HeartbeatSoon>(
+        clock,
+        [this] {
+          ++heartbeats;
+          (void)agent->heartbeat();
+        },
+        test::inlineTasks());
     linker = std::make_unique<Linker>(LinkerDeps{*api, store, clock, notices, conn, wake,
                                                  [] { return std::string("Windows 11 Pro"); },
                                                  test::inlineTasks()});
@@ -66,6 +73,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
         .linker = *linker,
         .conn = conn,
         .agent = *agent,
+        .heartbeatSoon = *heartbeatSoon,
         .dispatcher = *dispatcher,
         .caps = caps,
         .desktop = desktop,
@@ -141,11 +149,13 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   Caps caps{clock, [] { return std::vector<std::string>{"open", "power", "display_off", "url"}; }};
   std::unique_ptr<ApiClient> api;
   std::unique_ptr<Agent> agent;
+  std::unique_ptr<HeartbeatSoon> heartbeatSoon;
   std::unique_ptr<Linker> linker;
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<HttpServer> server;
   std::string address;
   std::vector<bool> startups;
+  int heartbeats = 0;  // asked for after local commands
 };
 
 TEST_F(LocalApiTest, OnlyThisServersOwnAddressIsServed) {
@@ -259,6 +269,8 @@ TEST_F(LocalApiTest, LocalCommands) {
   EXPECT_EQ(unknown.json()["error"], "This action is not allowed");
   EXPECT_EQ(store.getState().Log.back().Action, "");
   EXPECT_EQ(store.getState().Log.back().Detail, "This action is not allowed");
+
+  EXPECT_EQ(heartbeats, 3);  // after each command that succeeded
 
   EXPECT_EQ(call("/api/update").json()["error"], "Updates are not available yet");
   EXPECT_EQ(call("/api/openweb").json()["ok"], true);

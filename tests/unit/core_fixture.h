@@ -3,6 +3,7 @@
 
 #include "core/agent.h"
 #include "core/api.h"
+#include "core/heartbeat_soon.h"
 #include "core/link.h"
 #include "unit/fake_web.h"
 #include "unit/fakes.h"
@@ -20,6 +21,7 @@ struct CoreFixture : StoreFixture {
   std::vector<Json> ran;  // commands handed to the remote handling
   Agent agent{
       {api, store, clock, conn, wake, status, system, [this](const Json& c) { ran.push_back(c); }}};
+  HeartbeatSoon heartbeatSoon{clock, [this] { (void)agent.heartbeat(); }, test::inlineTasks()};
   Linker linker{{api, store, clock, notices, conn, wake,
                  [] { return std::string("Windows 11 Pro"); }, test::inlineTasks()}};
 

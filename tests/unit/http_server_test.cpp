@@ -73,6 +73,7 @@ class LocalServerTest : public ::testing::Test, protected test::CoreFixture {
         .linker = linker,
         .conn = conn,
         .agent = agent,
+        .heartbeatSoon = heartbeatSoon,
         .dispatcher = dispatcher,
         .caps = caps,
         .desktop = desktop,
