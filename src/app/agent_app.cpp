@@ -80,7 +80,8 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
     return showRunningCopy(p, launcher, uiURLPath, headless);
 
   auto warn = [&p](const std::string& line) { p.process.printError("Voskari: " + line); };
-  StateStore store({p.files, p.protector, p.crypto, clock, dir, warn});
+  StateStore store({p.files, p.protector, p.crypto, clock, dir, warn,
+                    [&p](const std::string& message) { p.notices.showNotice(kAppName, message); }});
   store.loadState();
 
   auto tokenBytes = p.crypto.randomBytes(16);

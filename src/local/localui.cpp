@@ -120,7 +120,7 @@ void linkRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
 
 void settingsRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
   Json body = readJSON(req);
-  app.store.withState([&](State& s) {
+  const bool saved = app.store.withState([&](State& s) {
     auto set = [&](const char* key, bool& field) {
       if (auto v = memberBool(body, key)) field = *v;
     };
@@ -138,7 +138,9 @@ void settingsRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& re
   app.notices.trayUpdate();
   app.wake.wake();
   OrderedJson reply = OrderedJson::object();
-  reply["ok"] = true;
+  reply["ok"] = saved;
+  // The change holds until the program ends either way, so the page shows it.
+  if (!saved) reply["error"] = kSettingsNotSaved;
   reply["settings"] = settingsJSON(now);
   writeJSON(res, reply);
 }

@@ -24,6 +24,9 @@ Json readJSON(const HttpRequest& req);
 void writeJSON(HttpResponse& res, const Json& value);
 void writeJSON(HttpResponse& res, const OrderedJson& value);
 
+inline constexpr char kSettingsNotSaved[] =
+    "The change works now, but could not be saved: it is lost when Voskari stops.";
+
 // What the routes work with.
 struct LocalApp {
   std::string uiToken;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/hex.h"
+#include "base/text.h"
 #include "state/protect.h"
 
 namespace vsk {
@@ -57,6 +58,10 @@ LogEntry decodeLogEntry(const OrderedJson& obj) {
 
 void trimLog(std::vector<LogEntry>& log) {
   if (log.size() > kMaxLogRows) log.erase(log.begin(), log.end() - kMaxLogRows);
+}
+
+void cut(std::string& text, size_t maxBytes) {
+  if (text.size() > maxBytes) text = cutUtf8(std::move(text), maxBytes);
 }
 
 }  // namespace
@@ -142,6 +147,24 @@ void decodeState(const OrderedJson& f, State& s) {
   }
 }
 
+void keepWithinLimits(State& s) {
+  cut(s.DeviceName, kMaxStoredName);
+  cut(s.UserName, kMaxStoredName);
+  cut(s.UserEmail, kMaxStoredName);
+  cut(s.LastVersion, kMaxStoredName);
+  // Protected tokens are longer than the plain ones; twice the bound leaves room.
+  if (s.AccessEnc.size() > 2 * kMaxTokenBytes) s.AccessEnc.clear();
+  if (s.RefreshEnc.size() > 2 * kMaxTokenBytes) s.RefreshEnc.clear();
+  trimLog(s.Log);
+  for (auto& row : s.Log) {
+    cut(row.Source, kMaxLogLabel);
+    cut(row.Action, kMaxLogLabel);
+    cut(row.Detail, kMaxLogDetail);
+  }
+  if (s.KnownEth.size() > kMaxKnownEth) s.KnownEth.resize(kMaxKnownEth);
+  for (auto& name : s.KnownEth) cut(name, kMaxStoredName);
+}
+
 StateStore::StateStore(StateStoreDeps deps) : d_(std::move(deps)) {}
 
 std::string StateStore::statePath() const {
@@ -149,23 +172,47 @@ std::string StateStore::statePath() const {
 }
 
 void StateStore::loadState() {
-  std::lock_guard lock(mu_);
-  state_ = State{};
-  if (auto text = d_.files.readFile(statePath(), kMaxStateFileBytes)) {
-    if (auto file = parseOrderedJSON(*text)) decodeState(*file, state_);
-  }
-  if (!state_.Has11) {
-    state_.Settings.AutoUpdate = true;
-    state_.Has11 = true;
-    save();
-  }
-  if (state_.DeviceUID.size() != 32) {
-    // Without a random source there is no identity to make; the next start tries again.
-    if (auto bytes = d_.crypto.randomBytes(16)) {
-      state_.DeviceUID = toHex(*bytes);
-      save();
+  std::string tellUser;
+  {
+    std::lock_guard lock(mu_);
+    state_ = State{};
+    const std::string path = statePath();
+    std::optional<OrderedJson> file;
+    auto text = d_.files.readFile(path, kMaxStateFileBytes);
+    if (text) file = parseOrderedJSON(*text);
+    if (file && file->is_object()) {
+      decodeState(*file, state_);
+      keepWithinLimits(state_);
+    } else if (text || d_.files.fileExists(path)) {
+      keepAside(path);
+    }
+    // A save that fails here is told like any other; loading goes on regardless.
+    if (!state_.Has11) {
+      state_.Settings.AutoUpdate = true;
+      state_.Has11 = true;
+      (void)save(tellUser);
+    }
+    if (state_.DeviceUID.size() != 32) {
+      // Without a random source there is no identity to make; the next start tries again.
+      if (auto bytes = d_.crypto.randomBytes(16)) {
+        state_.DeviceUID = toHex(*bytes);
+        (void)save(tellUser);
+      }
     }
   }
+  if (!tellUser.empty() && d_.cannotSave) d_.cannotSave(tellUser);
+}
+
+// The identity and the link in an unreadable file may still be worth something
+// to the user or to support: the file is moved out of the way, never overwritten.
+void StateStore::keepAside(const std::string& path) {
+  const std::string bad = path + ".bad";
+  const bool kept = d_.files.replaceFile(path, bad);
+  std::string detail = kept ? "The settings file could not be read; it was kept as " + bad +
+                                  " and Voskari started afresh."
+                            : "The settings file could not be read; Voskari started afresh.";
+  if (d_.warn) d_.warn(detail);
+  addLog(state_, "this PC", "Settings file unreadable", false, std::move(detail));
 }
 
 State StateStore::getState() const {
@@ -173,10 +220,18 @@ State StateStore::getState() const {
   return state_;
 }
 
-void StateStore::withState(const std::function<void(State&)>& change) {
-  std::lock_guard lock(mu_);
-  change(state_);
-  save();
+bool StateStore::withState(const std::function<void(State&)>& change) {
+  std::string tellUser;
+  bool saved = false;
+  {
+    std::lock_guard lock(mu_);
+    change(state_);
+    keepWithinLimits(state_);
+    saved = save(tellUser);
+  }
+  // Notifying takes other locks, which are never taken inside this one.
+  if (!tellUser.empty() && d_.cannotSave) d_.cannotSave(tellUser);
+  return saved;
 }
 
 void StateStore::addLog(State& s, std::string source, std::string action, bool ok,
@@ -188,8 +243,8 @@ void StateStore::addLog(State& s, std::string source, std::string action, bool o
 
 void StateStore::setTokens(State& s, std::string_view access, std::string_view refresh,
                            int64_t lifetimeSeconds) const {
-  s.AccessEnc = protect(access);
-  s.RefreshEnc = protect(refresh);
+  s.AccessEnc = access.size() > kMaxTokenBytes ? "" : protect(access);
+  s.RefreshEnc = refresh.size() > kMaxTokenBytes ? "" : protect(refresh);
   // A lifetime from outside is held to a range whose arithmetic cannot overflow.
   const int64_t lifetime = std::clamp<int64_t>(lifetimeSeconds, 0, kMaxTokenLifetime);
   s.AccessExp = d_.clock.now() + std::chrono::seconds(lifetime - 30);
@@ -210,7 +265,7 @@ std::string StateStore::unprotect(std::string_view stored) const {
   return vsk::unprotect(d_.protector, stored);
 }
 
-void StateStore::save() {
+bool StateStore::save(std::string& tellUser) {
   std::string path = statePath();
   std::string tmp = path + ".tmp";
   // Only a complete temporary file replaces the old one; failures leave the old
@@ -221,7 +276,18 @@ void StateStore::save() {
   } else if (!d_.files.replaceFile(tmp, path)) {
     failed = "could not replace " + path;
   }
-  if (!failed.empty() && d_.warn) d_.warn(failed + "; the change is kept in memory");
+  if (failed.empty()) {
+    savesFailing_ = false;
+    return true;
+  }
+  if (d_.warn) d_.warn(failed + "; the change is kept in memory");
+  if (!savesFailing_) {
+    savesFailing_ = true;
+    tellUser = "Voskari cannot save its settings in " + d_.configDir +
+               ". Changes last only until it stops.";
+    addLog(state_, "this PC", "Settings not saved", false, tellUser);
+  }
+  return false;
 }
 
 }  // namespace vsk

@@ -19,6 +19,15 @@ inline constexpr size_t kMaxLogRows = 150;
 // The longest token lifetime taken from the website, in seconds (a year): the
 // expiry is worked out from it without overflowing.
 inline constexpr int64_t kMaxTokenLifetime = 365 * 24 * 3600;
+// Every text in the record is bounded (cut at a character boundary), so that
+// the file never outgrows what loading reads back, whatever a command carried.
+inline constexpr size_t kMaxLogDetail = 1000;
+inline constexpr size_t kMaxLogLabel = 200;    // a row's source and action
+inline constexpr size_t kMaxStoredName = 256;  // account, e-mail, device, adapter names
+inline constexpr size_t kMaxKnownEth = 64;
+// A token longer than this is no token: it is not kept (a cut one would be
+// useless too), and the next call refreshes or asks to log in again.
+inline constexpr size_t kMaxTokenBytes = 64 * 1024;
 
 struct Settings {
   bool AllowRemote = true;
@@ -60,6 +69,8 @@ OrderedJson logEntryJSON(const LogEntry& e);
 OrderedJson stateJSON(const State& s);
 // Decodes over `s`: keys present with the right type replace, all others stay.
 void decodeState(const OrderedJson& file, State& s);
+// Cuts every text of the record to its bound.
+void keepWithinLimits(State& s);
 
 // What StateStore works with.
 struct StateStoreDeps {
@@ -71,6 +82,9 @@ struct StateStoreDeps {
   // Told of a save that failed, for whoever runs the program; the agent carries
   // on with the record in memory. Called with the state lock held.
   std::function<void(const std::string& line)> warn = {};
+  // Tells the person at the PC, once until a save works again, that changes are
+  // not being kept. Called without the state lock.
+  std::function<void(const std::string& message)> cannotSave = {};
 };
 
 class StateStore {
@@ -80,11 +94,13 @@ class StateStore {
   std::string statePath() const;
   // Fills the record from the file (defaults where it says nothing usable), then
   // runs the one-time settings migration and makes the device identity if needed.
+  // A file that is there but cannot be read is first kept as state.json.bad.
   void loadState();
   State getState() const;
   // Runs the change on the live record, then saves, all under the lock. The
-  // change must not take any lock.
-  void withState(const std::function<void(State&)>& change);
+  // change must not take any lock. True when the change reached the file; when
+  // not, it still holds in memory until the program ends.
+  bool withState(const std::function<void(State&)>& change);
 
   // Changes for use inside withState.
   void addLog(State& s, std::string source, std::string action, bool ok, std::string detail) const;
@@ -96,12 +112,16 @@ class StateStore {
   std::string unprotect(std::string_view stored) const;
 
  private:
-  // The lock is held. A failure is told to `warn` and changes nothing else.
-  void save();
+  // The lock is held. A failure is told to `warn` and, the first time in a row,
+  // logged; the message for the person at the PC is then returned, to be shown
+  // once the lock is released.
+  [[nodiscard]] bool save(std::string& tellUser);
+  void keepAside(const std::string& path);
 
   StateStoreDeps d_;
   mutable std::mutex mu_;
   State state_;
+  bool savesFailing_ = false;
 };
 
 }  // namespace vsk

@@ -245,6 +245,15 @@ TEST_F(LocalApiTest, SettingsTakeBooleansAndShortNamesOnly) {
   EXPECT_TRUE(wake.waitKick(seconds(0)));
 }
 
+TEST_F(LocalApiTest, ASettingThatCannotBeSavedIsNotAnsweredOk) {
+  files.failWrites = true;  // a read-only configuration folder
+  Reply r = call("/api/settings", {{"notify", false}});
+  EXPECT_EQ(r.json()["ok"], false);
+  EXPECT_EQ(r.json()["error"], kSettingsNotSaved);
+  EXPECT_EQ(r.json()["settings"]["notify"], false);  // in force until the agent stops
+  EXPECT_EQ(store.getState().Log.back().Action, "Settings not saved");
+}
+
 TEST_F(LocalApiTest, LocalCommands) {
   // Power actions need the page's own confirmation, as a real boolean.
   EXPECT_EQ(call("/api/local", {{"command", "power.restart"}}).json()["error"], "Please confirm.");

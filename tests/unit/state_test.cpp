@@ -24,8 +24,10 @@ class StateStoreTest : public ::testing::Test {
   FakeCrypto crypto;
   FakeClock clock;
   std::vector<std::string> warnings;
+  std::vector<std::string> told;  // what the person at the PC was told
   StateStore store{{files, protector, crypto, clock, "/cfg/Voskari",
-                    [this](const std::string& line) { warnings.push_back(line); }}};
+                    [this](const std::string& line) { warnings.push_back(line); },
+                    [this](const std::string& message) { told.push_back(message); }}};
 
   OrderedJson fileJSON() { return *parseOrderedJSON(files.files.at(kPath)); }
   void loadFrom(const std::string& text) {
@@ -126,33 +128,80 @@ TEST_F(StateStoreTest, DecodesKeyByKeySkippingWrongTypes) {
   EXPECT_EQ(s.KnownEth, (std::vector<std::string>{"Ethernet", "Ethernet 2"}));
 }
 
-TEST_F(StateStoreTest, UnusableFilesLoadAsDefaults) {
+TEST_F(StateStoreTest, UnreadableFilesAreKeptAsideAndDefaultsLoad) {
+  const std::string linked = R"({"has11": true, "linked": true, "deviceUid": ")" +
+                             std::string(32, 'a') + R"(", "deviceName": ")";
   const std::string cases[] = {
       "",
       "{\"deviceName\": \"Den",  // cut off
-      "not json at all",
-      "[1, 2, 3]",
-      "null",
-      "{\"settings\": [true]}",
-      "\xFF\xFE{}",
+      "not json at all", "[1, 2, 3]", "null", "\xFF\xFE{}",
+      linked + "Den\xC3\x28\"}",  // not UTF-8
       // An unknown first key holding more nesting than any state file has.
       "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + ", \"deviceName\": \"D\"}",
+      linked + std::string(17 * 1024 * 1024, 'x') + "\"}",  // beyond the read limit
   };
   for (const auto& text : cases) {
+    const std::string shown = text.substr(0, 40);
     loadFrom(text);
     State s = store.getState();
-    EXPECT_EQ(s.DeviceName, "") << text;
-    EXPECT_TRUE(s.Settings.AllowRemote) << text;
-    EXPECT_FALSE(s.Settings.ConfirmPower) << text;
-    EXPECT_EQ(s.DeviceUID.size(), 32u) << text;
-    // The next save replaces the unusable file.
-    EXPECT_EQ(fileJSON()["has11"], true) << text;
+    EXPECT_EQ(s.DeviceName, "") << shown;
+    EXPECT_FALSE(s.Linked) << shown;
+    EXPECT_TRUE(s.Settings.AllowRemote) << shown;
+    EXPECT_EQ(s.DeviceUID.size(), 32u) << shown;
+    // The unreadable file is kept, the newest one replacing an older one, and
+    // the fresh file says why it is fresh.
+    EXPECT_EQ(files.files[std::string(kPath) + ".bad"], text) << shown;
+    EXPECT_EQ(fileJSON()["has11"], true) << shown;
+    ASSERT_EQ(s.Log.size(), 1u) << shown;
+    EXPECT_EQ(s.Log[0].Action, "Settings file unreadable");
+    EXPECT_EQ(s.Log[0].Detail,
+              "The settings file could not be read; it was kept as "
+              "/cfg/Voskari/state.json.bad and Voskari started afresh.");
   }
 }
 
-TEST_F(StateStoreTest, OversizedFileLoadsAsDefaults) {
-  loadFrom(R"({"has11": true, "deviceName": ")" + std::string(17 * 1024 * 1024, 'x') + "\"}");
-  EXPECT_EQ(store.getState().DeviceName, "");
+TEST_F(StateStoreTest, ReadableFilesAndMissingOnesAreNotKeptAside) {
+  for (std::optional<std::string> text :
+       {std::optional<std::string>{}, std::optional<std::string>{"{\"settings\": [true]}"},
+        std::optional<std::string>{"{}"}}) {
+    files.files.clear();
+    if (text) files.files[kPath] = *text;
+    store.loadState();
+    EXPECT_FALSE(files.files.contains(std::string(kPath) + ".bad"));
+    EXPECT_TRUE(store.getState().Log.empty());
+  }
+}
+
+TEST_F(StateStoreTest, HugeTextsAreCutSoTheFileStaysReadable) {
+  store.loadState();
+  const std::string uid = store.getState().DeviceUID;
+  const std::string huge = "\u00e9" + std::string(300'000, '\x01');  // escapes to 6 bytes each
+  store.withState([&](State& s) {
+    s.Linked = true;
+    s.UserName = huge;
+    s.UserEmail = huge;
+    store.setTokens(s, std::string(kMaxTokenBytes + 1, 't'), "R1", 3600);
+    for (int i = 0; i < 6; ++i) store.addLog(s, "website", huge, false, huge);
+    s.KnownEth.assign(1000, std::string(1000, 'n'));
+  });
+  EXPECT_LT(files.files.at(kPath).size(), 1024u * 1024);
+
+  store.loadState();
+  State s = store.getState();
+  EXPECT_EQ(s.DeviceUID, uid);
+  EXPECT_TRUE(s.Linked);
+  EXPECT_EQ(s.Log.size(), 6u);
+  EXPECT_EQ(s.Log[0].Detail.size(), kMaxLogDetail);
+  EXPECT_EQ(s.Log[0].Action.size(), kMaxLogLabel);
+  EXPECT_EQ(s.UserName.size(), kMaxStoredName);
+  EXPECT_TRUE(s.UserName.starts_with("\u00e9"));
+  EXPECT_EQ(s.KnownEth.size(), kMaxKnownEth);
+  EXPECT_EQ(s.AccessEnc, "");  // no usable token: the next call refreshes
+  EXPECT_EQ(store.unprotect(s.RefreshEnc), "R1");
+
+  // A cut never splits a character.
+  store.withState([&](State& s) { s.UserName = std::string(kMaxStoredName - 1, 'a') + "\u00e9"; });
+  EXPECT_EQ(store.getState().UserName, std::string(kMaxStoredName - 1, 'a'));
 }
 
 TEST_F(StateStoreTest, LogKeepsTheNewest150RowsOldestFirst) {
@@ -273,6 +322,33 @@ TEST_F(StateStoreTest, AFailedSaveIsToldOnceAndASuccessfulOneNot) {
             (std::vector<std::string>{
                 "could not write /cfg/Voskari/state.json.tmp; the change is kept in memory",
                 "could not replace /cfg/Voskari/state.json; the change is kept in memory"}));
+}
+
+TEST_F(StateStoreTest, ChangesThatCannotBeSavedAreToldOnceWhileSavingFails) {
+  store.loadState();
+  files.failWrites = true;
+  EXPECT_FALSE(store.withState([](State& s) { s.Settings.Notify = false; }));
+  EXPECT_FALSE(store.withState([](State& s) { s.Settings.Notify = true; }));
+  const std::string message =
+      "Voskari cannot save its settings in /cfg/Voskari. Changes last only until it stops.";
+  EXPECT_EQ(told, (std::vector<std::string>{message}));
+  State s = store.getState();
+  ASSERT_EQ(s.Log.size(), 1u);
+  EXPECT_EQ(s.Log[0].Action, "Settings not saved");
+  EXPECT_EQ(s.Log[0].Detail, message);
+
+  files.failWrites = false;
+  EXPECT_TRUE(store.withState([](State&) {}));
+  files.failReplace = true;  // failing again after a save that worked is told again
+  EXPECT_FALSE(store.withState([](State&) {}));
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(StateStoreTest, AReadOnlyFolderAtStartIsToldToo) {
+  files.failWrites = true;
+  store.loadState();
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(store.getState().DeviceUID.size(), 32u);
 }
 
 TEST_F(StateStoreTest, GetStateIsACopy) {
