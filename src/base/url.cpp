@@ -168,15 +168,16 @@ std::optional<std::string> resolveURL(std::string_view base, std::string_view re
     path = removeDotSegments(r.path);
   } else {
     auto slash = b.path.rfind('/');
-    std::string merged = slash == std::string_view::npos
-                             ? "/" + std::string(r.path)
-                             : std::string(b.path.substr(0, slash + 1)) + std::string(r.path);
+    std::string merged =
+        slash == std::string_view::npos ? "/" : std::string(b.path.substr(0, slash + 1));
+    merged.append(r.path);
     path = removeDotSegments(merged);
   }
-  std::string out = std::string(scheme) + ":";
-  if (authority) out += "//" + std::string(*authority);
+  std::string out(scheme);
+  out += ':';
+  if (authority) out.append("//").append(*authority);
   out += path;
-  if (query) out += "?" + std::string(*query);
+  if (query) out.append("?").append(*query);
   if (!parseURL(out)) return std::nullopt;
   return out;
 }

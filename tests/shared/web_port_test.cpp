@@ -78,18 +78,29 @@ class RawServer {
         tcp::socket sock(io_);
         boost::system::error_code ec;
         acceptor_.accept(sock, ec);
-        if (ec || stopping_) return;
+        {
+          std::lock_guard lock(mu_);
+          if (ec || stopping_) return;
+          serving_ = &sock;
+        }
         ++connections_;
         serve(sock);
+        std::lock_guard lock(mu_);
+        serving_ = nullptr;
       }
     });
   }
   ~RawServer() {
-    // A blocked accept is woken by one last connection.
-    stopping_ = true;
+    // A connection still being served ends (so that a client gone astray cannot
+    // hold the test), and a blocked accept is woken by one last connection.
+    boost::system::error_code ec;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      if (serving_) serving_->shutdown(tcp::socket::shutdown_both, ec);
+    }
     asio::io_context io;
     tcp::socket wake(io);
-    boost::system::error_code ec;
     wake.connect(acceptor_.local_endpoint(), ec);
     thread_.join();
   }
@@ -104,7 +115,9 @@ class RawServer {
  private:
   asio::io_context io_;
   tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
-  std::atomic<bool> stopping_{false};
+  std::mutex mu_;
+  bool stopping_ = false;
+  tcp::socket* serving_ = nullptr;
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
@@ -402,7 +415,10 @@ TEST_F(WebPortTest, RedirectsAreFollowedWithinTheWebsiteOnly) {
       EXPECT_EQ(seen.size(), 1u) << c.name;
       continue;
     }
-    ASSERT_TRUE(answer) << c.name;
+    if (!answer) {
+      ADD_FAILURE() << c.name << ": no answer";
+      continue;
+    }
     EXPECT_EQ(answer->status, *c.status) << c.name;
     if (c.reachedMethod.empty()) {
       EXPECT_EQ(seen.size(), 1u) << c.name;
@@ -517,33 +533,45 @@ TEST_F(WebPortTest, TransportFailuresGiveNothingQuickly) {
 }
 
 TEST_F(WebPortTest, BodyCutShortKeepsWhatWasRead) {
-  // Servers that promise more than they send and hang up. Once the status and the
-  // headers are in, a failing read ends the body: the answer keeps its status and
-  // what came before (possibly nothing). Some clients report the early end as the
-  // end of the body, others as a failed read; the answer is the same. (A reset
-  // instead of the hang-up can overtake the bytes, so it is not tried.)
+  // Servers that promise more than they send and then hang up or reset the
+  // connection. Once the status and the headers are in, a failing read ends the
+  // body: the answer keeps its status and what came before (possibly nothing).
+  // Some clients take a hang-up or a bad chunk for the end of the body and fail
+  // only on a reset; the answer is the same. What is sent goes out in one write
+  // on an idle connection, so it leaves before the reset does, and a client reads
+  // the bytes that arrived before it learns of the reset.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string name, sent;
+    bool reset;  // instead of the hang-up
     int status;
     std::string body;
   } cases[] = {
-      {"10 of 100 bytes", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 200,
+      {"10 of 100 bytes, hang-up", head + "0123456789", false, 200, "0123456789"},
+      {"none of 100 bytes, hang-up", head, false, 200, ""},
+      {"10 of 100 bytes, reset", head + "0123456789", true, 200, "0123456789"},
+      {"none of 100 bytes, reset", head, true, 200, ""},
+      {"an error status, none of its 100 bytes, reset",
+       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\n", true, 503, ""},
+      {"chunked, cut after a chunk", chunked + "a\r\n0123456789\r\n", false, 200, "0123456789"},
+      {"chunked, cut before the first chunk", chunked, false, 200, ""},
+      {"chunked, reset before the first chunk", chunked, true, 200, ""},
+      {"chunked, a bad chunk after a good one", chunked + "a\r\n0123456789\r\nzz\r\n", false, 200,
        "0123456789"},
-      {"none of 100 bytes", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 200, ""},
-      {"an error status, none of its 100 bytes",
-       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\n", 503, ""},
-      {"chunked, cut after a chunk",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n", 200,
-       "0123456789"},
-      {"chunked, cut before the first chunk",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", 200, ""},
+      {"chunked, a bad first chunk", chunked + "zz\r\n", false, 200, ""},
   };
   for (const auto& c : cases) {
     RawServer server([&c](tcp::socket& sock) {
       readHead(sock);
       boost::system::error_code ec;
       asio::write(sock, asio::buffer(c.sent), ec);
-      sock.shutdown(tcp::socket::shutdown_send, ec);
+      if (c.reset) {
+        sock.set_option(asio::socket_base::linger(true, 0), ec);
+        sock.close(ec);
+      } else {
+        sock.shutdown(tcp::socket::shutdown_send, ec);
+      }
     });
     WebRequest req;
     req.url = "http://" + server.address() + "/";

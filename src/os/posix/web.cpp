@@ -112,8 +112,9 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   std::string url = req.url;
   std::optional<WebAnswer> result;
   for (int followed = 0;; ++followed) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    // Rounded up, so that the exchange never ends before its deadline.
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     answer.body.clear();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
