@@ -145,8 +145,12 @@ bool isRedirectStatus(int status) {
 std::optional<std::string> resolveURL(std::string_view base, std::string_view ref) {
   auto parsedBase = parseURL(base);
   if (!parsedBase || !parsedBase->hasAuthority) return std::nullopt;
-  for (unsigned char c : ref) {
-    if (c <= 0x20 || c >= 0x7F) return std::nullopt;
+  // Only the characters a URI may hold: what a client makes of a backslash, say,
+  // is its own guess, and the origin test must judge the URL the client will use.
+  for (char c : ref) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) == std::string_view::npos)
+      return std::nullopt;
   }
   Parts b = split(base);
   Parts r = split(ref);

@@ -23,8 +23,8 @@ std::optional<Url> parseURL(std::string_view text);
 
 // `ref` (absolute, "//host…", "/path", "path", "?query") resolved against the
 // absolute URL `base`, with "." and ".." segments removed and without fragment.
-// nullopt when either cannot be read; `ref` must be printable ASCII, as a
-// Location header is.
+// nullopt when either cannot be read; `ref` must hold only the characters of a
+// URI (RFC 3986), as a Location header does.
 std::optional<std::string> resolveURL(std::string_view base, std::string_view ref);
 
 // Whether both are URLs of one origin: scheme, host (either case) and port (the

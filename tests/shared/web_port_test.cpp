@@ -357,7 +357,9 @@ TEST_F(WebPortTest, RedirectsAreFollowedWithinTheWebsiteOnly) {
   // without body. A redirect anywhere else ends the exchange like a refused
   // connection, before anything is sent there.
   const std::string self = server_->address();
-  const std::string port = self.substr(self.rfind(':') + 1);
+  const std::string byName = "localhost:" + self.substr(self.rfind(':') + 1);
+  const std::string otherHost = otherHost_->address();
+  const std::string otherPort = elsewhere_->address();
   struct Case {
     std::string name;
     int code;
@@ -373,26 +375,14 @@ TEST_F(WebPortTest, RedirectsAreFollowedWithinTheWebsiteOnly) {
       {"308, path with dots", 308, "/sub/../echo", 10, 200, "POST", "refresh"},
       {"a GET stays a GET on a 307", 302, "/redirect?code=307&to=%2Fecho", 10, 200, "GET", ""},
       {"no redirects allowed: the 302 is the answer", 302, "/echo", 0, 302, "", ""},
-      {"no redirects allowed: a 307 elsewhere is the answer", 307,
-       "http://" + otherHost_->address() + "/echo", 0, 307, "", ""},
+      {"no redirects allowed: a 307 elsewhere is the answer", 307, "http://" + otherHost + "/echo",
+       0, 307, "", ""},
       {"no Location: the 302 is the answer", 302, "", 10, 302, "", ""},
-      {"307 to another host", 307, "http://" + otherHost_->address() + "/echo", 10, {}, "", ""},
-      {"302 to another host", 302, "http://" + otherHost_->address() + "/echo", 10, {}, "", ""},
-      {"307 to another name of this host",
-       307,
-       "http://localhost:" + port + "/echo",
-       10,
-       {},
-       "",
-       ""},
-      {"308 to another port", 308, "http://" + elsewhere_->address() + "/echo", 10, {}, "", ""},
-      {"303 to another port, scheme-relative",
-       303,
-       "//" + elsewhere_->address() + "/echo",
-       10,
-       {},
-       "",
-       ""},
+      {"307 to another host", 307, "http://" + otherHost + "/echo", 10, {}, "", ""},
+      {"302 to another host", 302, "http://" + otherHost + "/echo", 10, {}, "", ""},
+      {"307 to another name of this host", 307, "http://" + byName + "/echo", 10, {}, "", ""},
+      {"308 to another port", 308, "http://" + otherPort + "/echo", 10, {}, "", ""},
+      {"303 to another port, scheme-relative", 303, "//" + otherPort + "/echo", 10, {}, "", ""},
       {"301 to another scheme", 301, "ftp://" + self + "/echo", 10, {}, "", ""},
       {"307 to https on this port", 307, "https://" + self + "/echo", 10, {}, "", ""},
       {"307 to an unreadable Location", 307, "http://[" + self + "/echo", 10, {}, "", ""},

@@ -27,6 +27,8 @@ TEST(Url, ResolveFollowsTheReferenceForms) {
       {"blank", "/a b", std::nullopt},
       {"line break", "/a\r\nX-Injected: 1", std::nullopt},
       {"not ASCII", "/caf\xC3\xA9", std::nullopt},
+      {"backslash", "/\\evil.test/x", std::nullopt},
+      {"percent-encoded", "/a%20b", "https://site.test:8443/a%20b"},
       {"unclosed bracket", "http://[::1/x", std::nullopt},
       {"port that is not a number", "//site.test:x/", std::nullopt},
   };
