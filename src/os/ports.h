@@ -111,7 +111,8 @@ struct WebRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::chrono::milliseconds timeout{25000};  // for the whole exchange
+  std::chrono::milliseconds timeout{25000};  // for the whole exchange, redirects included
+  // Redirects followed within the URL's origin; 0 makes a redirect the answer.
   int maxRedirects = 10;
   size_t maxBody = 4 * 1024 * 1024;  // bytes of the answer's body that are read
 };
@@ -126,7 +127,9 @@ class WebPort {
  public:
   virtual ~WebPort() = default;
   // nullopt for any transport failure (no connection, name not found, TLS,
-  // time-out); an answer of any status otherwise.
+  // time-out, a redirect to another origin or past maxRedirects); an answer of
+  // any status otherwise. Once the status and headers are in, a failing read
+  // only ends the body: the answer keeps what was read, possibly nothing.
   [[nodiscard]] virtual std::optional<WebAnswer> post(const WebRequest& req) = 0;
 };
 

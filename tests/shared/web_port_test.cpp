@@ -1,8 +1,8 @@
 // The website client of each platform (WinHTTP under Wine, libcurl on Linux),
 // held to one contract against the product's own
-// loopback server in this process: answers, what arrives at the server, redirects,
-// the body limit, transport failures, the overall deadline, concurrent posts and
-// connection reuse.
+// loopback server in this process: answers, what arrives at the server, redirects
+// (followed only within the website's origin), the body limit, transport failures,
+// a body cut short, the overall deadline, concurrent posts and connection reuse.
 #ifdef _WIN32
 #include "os/win/web.h"
 #else
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,87 @@ std::string patternBytes(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
   return s;
+}
+
+// Every byte but letters and digits as %XX, for an address carried in a query.
+std::string queryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A listener on 127.0.0.1 whose connections are served one after another by the
+// test's own function, for what the product's server never does on the wire
+// (hang up inside a body) and for counting connections.
+class RawServer {
+ public:
+  using Serve = std::function<void(tcp::socket&)>;
+
+  explicit RawServer(Serve serve) {
+    thread_ = std::thread([this, serve = std::move(serve)] {
+      for (;;) {
+        tcp::socket sock(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(sock, ec);
+        {
+          std::lock_guard lock(mu_);
+          if (ec || stopping_) return;
+          serving_ = &sock;
+        }
+        ++connections_;
+        serve(sock);
+        std::lock_guard lock(mu_);
+        serving_ = nullptr;
+      }
+    });
+  }
+  ~RawServer() {
+    // A connection still being served ends (so that a client gone astray cannot
+    // hold the test), and a blocked accept is woken by one last connection.
+    boost::system::error_code ec;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      if (serving_) serving_->shutdown(tcp::socket::shutdown_both, ec);
+    }
+    asio::io_context io;
+    tcp::socket wake(io);
+    wake.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  std::string address() const {
+    return "127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  int connections() const { return connections_; }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
+  std::mutex mu_;
+  bool stopping_ = false;
+  tcp::socket* serving_ = nullptr;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// Reads a request's head, which is all a request without body sends.
+void readHead(tcp::socket& sock) {
+  asio::streambuf in;
+  boost::system::error_code ec;
+  asio::read_until(sock, in, "\r\n\r\n", ec);
 }
 
 // Holds handlers until enough of them are waiting, or until the test ends. The
@@ -110,10 +193,24 @@ class WebPortTest : public ::testing::Test {
       res.setHeader("Content-Type", "application/json");
       res.body = req.body;
     });
+    // Answers ?code= with the Location ?to= ("/echo" when not given, none when empty).
     router.route("/redirect", [served](const HttpRequest& req, HttpResponse& res) {
       served->record(req);
       res.status = std::stoi(req.queryParam("code"));
-      res.setHeader("Location", "/echo");
+      std::string location =
+          req.query.find("to=") == std::string::npos ? "/echo" : req.queryParam("to");
+      if (!location.empty()) res.setHeader("Location", location);
+    });
+    // ?n= same-origin redirects in a row before the answer.
+    router.route("/chain", [served](const HttpRequest& req, HttpResponse& res) {
+      served->record(req);
+      int left = std::stoi(req.queryParam("n"));
+      if (left == 0) {
+        res.body = "end";
+        return;
+      }
+      res.status = 307;
+      res.setHeader("Location", "/chain?n=" + std::to_string(left - 1));
     });
     router.route("/loop", [served](const HttpRequest& req, HttpResponse& res) {
       served->record(req);
@@ -138,6 +235,19 @@ class WebPortTest : public ::testing::Test {
       res.body = std::to_string(++onThisConnection);
     });
     server_->start(std::move(router));
+
+    // Other origins: another port on this host, and another host.
+    for (auto [server, host] : {std::pair{&elsewhere_, "127.0.0.1"}, {&otherHost_, "127.0.0.2"}}) {
+      auto other = HttpServer::listen(host, 0);
+      ASSERT_TRUE(other) << other.error().text;
+      *server = std::move(*other);
+      Router strays;
+      strays.fallback([stray = stray_](const HttpRequest& req, HttpResponse& res) {
+        stray->record(req);
+        res.body = "elsewhere";
+      });
+      (*server)->start(std::move(strays));
+    }
   }
 
   void TearDown() override { served_->gate.open(); }
@@ -151,6 +261,8 @@ class WebPortTest : public ::testing::Test {
 
   std::shared_ptr<Served> served_ = std::make_shared<Served>();
   std::unique_ptr<HttpServer> server_;
+  std::shared_ptr<Served> stray_ = std::make_shared<Served>();  // what other origins saw
+  std::unique_ptr<HttpServer> elsewhere_, otherHost_;
 #ifdef _WIN32
   TestedWeb web_;
 #else
@@ -239,43 +351,120 @@ TEST_F(WebPortTest, RequestsThatCannotBeSentAsAskedAreRefused) {
   EXPECT_EQ(served_->all().size(), 1u);
 }
 
-TEST_F(WebPortTest, RedirectsAreFollowedUpToTheLimit) {
-  // Wine 8 follows a 301 or 302 of a POST with a body (it sends the GET) and then
-  // fails the exchange with 12019, and it does not follow 303 or 308 at all; the
-  // cases keep to what Wine and Windows do alike.
+TEST_F(WebPortTest, RedirectsAreFollowedWithinTheWebsiteOnly) {
+  // The request carries what a refresh carries: tokens and a body worth stealing.
+  // Within the origin, 307 and 308 repeat it; 301, 302 and 303 turn it into a GET
+  // without body. A redirect anywhere else ends the exchange like a refused
+  // connection, before anything is sent there.
+  const std::string self = server_->address();
+  const std::string byName = "localhost:" + self.substr(self.rfind(':') + 1);
+  const std::string otherHost = otherHost_->address();
+  const std::string otherPort = elsewhere_->address();
   struct Case {
     std::string name;
     int code;
-    std::string body;
+    std::string location;
     int maxRedirects;
-    int status;
+    std::optional<int> status;               // nullopt: no answer
     std::string reachedMethod, reachedBody;  // at /echo; "" when not reached
   } cases[] = {
-      {"302 turns the POST into a GET", 302, "", 10, 200, "GET", ""},
-      {"307 keeps the POST and its body", 307, "payload", 10, 200, "POST", "payload"},
-      {"no redirects allowed: the 302 is the answer", 302, "payload", 0, 302, "", ""},
+      {"301, absolute Location", 301, "http://" + self + "/echo", 10, 200, "GET", ""},
+      {"302, relative Location", 302, "echo", 10, 200, "GET", ""},
+      {"303, absolute path", 303, "/echo", 10, 200, "GET", ""},
+      {"307, scheme-relative Location", 307, "//" + self + "/echo", 10, 200, "POST", "refresh"},
+      {"308, path with dots", 308, "/sub/../echo", 10, 200, "POST", "refresh"},
+      {"a GET stays a GET on a 307", 302, "/redirect?code=307&to=%2Fecho", 10, 200, "GET", ""},
+      {"no redirects allowed: the 302 is the answer", 302, "/echo", 0, 302, "", ""},
+      {"no redirects allowed: a 307 elsewhere is the answer", 307, "http://" + otherHost + "/echo",
+       0, 307, "", ""},
+      {"no Location: the 302 is the answer", 302, "", 10, 302, "", ""},
+      {"307 to another host", 307, "http://" + otherHost + "/echo", 10, {}, "", ""},
+      {"302 to another host", 302, "http://" + otherHost + "/echo", 10, {}, "", ""},
+      {"307 to another name of this host", 307, "http://" + byName + "/echo", 10, {}, "", ""},
+      {"308 to another port", 308, "http://" + otherPort + "/echo", 10, {}, "", ""},
+      {"303 to another port, scheme-relative", 303, "//" + otherPort + "/echo", 10, {}, "", ""},
+      {"301 to another scheme", 301, "ftp://" + self + "/echo", 10, {}, "", ""},
+      {"307 to https on this port", 307, "https://" + self + "/echo", 10, {}, "", ""},
+      {"307 to an unreadable Location", 307, "http://[" + self + "/echo", 10, {}, "", ""},
   };
   for (const auto& c : cases) {
     served_->clear();
-    auto req = to("/redirect?code=" + std::to_string(c.code));
-    req.body = c.body;
+    stray_->clear();
+    auto req = to("/redirect?code=" + std::to_string(c.code) + "&to=" + queryEscape(c.location));
+    req.headers = {{"X-Device-Token", "t0k3n"}, {"Authorization", "Bearer t0k3n"}};
+    req.body = "refresh";
     req.maxRedirects = c.maxRedirects;
     auto answer = web_.post(req);
-    ASSERT_TRUE(answer) << c.name;
-    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_TRUE(stray_->all().empty()) << c.name << ": another origin was sent the request";
     auto seen = served_->all();
     ASSERT_GE(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].path, "/redirect") << c.name;
-    EXPECT_EQ(seen[0].body, c.body) << c.name;
+    EXPECT_EQ(seen[0].body, "refresh") << c.name;
+    if (!c.status) {
+      EXPECT_EQ(answer, std::nullopt) << c.name;
+      EXPECT_EQ(seen.size(), 1u) << c.name;
+      continue;
+    }
+    if (!answer) {
+      ADD_FAILURE() << c.name << ": no answer";
+      continue;
+    }
+    EXPECT_EQ(answer->status, *c.status) << c.name;
     if (c.reachedMethod.empty()) {
       EXPECT_EQ(seen.size(), 1u) << c.name;
       continue;
     }
-    ASSERT_EQ(seen.size(), 2u) << c.name;
-    EXPECT_EQ(seen[1].path, "/echo") << c.name;
-    EXPECT_EQ(seen[1].method, c.reachedMethod) << c.name;
-    EXPECT_EQ(seen[1].body, c.reachedBody) << c.name;
+    EXPECT_EQ(seen.back().path, "/echo") << c.name;
+    EXPECT_EQ(seen.back().method, c.reachedMethod) << c.name;
+    EXPECT_EQ(seen.back().body, c.reachedBody) << c.name;
+    EXPECT_EQ(seen.back().header("x-device-token"), "t0k3n") << c.name;
     EXPECT_EQ(answer->body, "echoed") << c.name;
+  }
+}
+
+TEST_F(WebPortTest, RedirectToAnotherSchemeOpensNoConnection) {
+  // A plain server that sends the client to https on its own host and port; a
+  // client that went would open a second connection for its TLS handshake.
+  std::string self;
+  RawServer server([&self](tcp::socket& sock) {
+    readHead(sock);
+    std::string out = "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://" + self +
+                      "/echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    boost::system::error_code ec;
+    asio::write(sock, asio::buffer(out), ec);
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+  });
+  self = server.address();
+  WebRequest req;
+  req.url = "http://" + self + "/api/pc/refresh.php";
+  req.timeout = 10s;
+  EXPECT_EQ(web_.post(req), std::nullopt);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(WebPortTest, RedirectLimitCountsEveryHop) {
+  struct Case {
+    std::string name;
+    int hops, maxRedirects;
+    bool answered;
+  } cases[] = {
+      {"as many hops as allowed", 3, 3, true},
+      {"one hop too many", 4, 3, false},
+      {"one hop, one allowed", 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    served_->clear();
+    auto req = to("/chain?n=" + std::to_string(c.hops));
+    req.body = "payload";
+    req.maxRedirects = c.maxRedirects;
+    auto answer = web_.post(req);
+    ASSERT_EQ(answer.has_value(), c.answered) << c.name;
+    auto seen = served_->all();
+    EXPECT_EQ(seen.size(), static_cast<size_t>(std::min(c.hops, c.maxRedirects) + 1)) << c.name;
+    if (!c.answered) continue;
+    EXPECT_EQ(answer->status, 200) << c.name;
+    EXPECT_EQ(answer->body, "end") << c.name;
+    EXPECT_EQ(seen.back().body, "payload") << c.name;
   }
 }
 
@@ -283,8 +472,8 @@ TEST_F(WebPortTest, RedirectLoopGivesUp) {
   auto req = to("/loop");
   req.maxRedirects = 3;
   auto answer = web_.post(req);
-  // WinHTTP ends the exchange with ERROR_WINHTTP_REDIRECT_FAILED (12156) once the
-  // limit is passed: a transport failure, after the first request and 3 redirects.
+  // Past the limit the exchange fails like a refused connection, after the first
+  // request and 3 redirects.
   EXPECT_EQ(answer, std::nullopt);
   EXPECT_EQ(served_->all().size(), 4u);
 }
@@ -334,35 +523,54 @@ TEST_F(WebPortTest, TransportFailuresGiveNothingQuickly) {
 }
 
 TEST_F(WebPortTest, BodyCutShortKeepsWhatWasRead) {
-  // A server that promises 100 bytes, sends 10 and hangs up. Wine reports the
-  // early end as the end of the body; where the read fails instead, the bytes
-  // before it are kept all the same. (A reset instead of the hang-up can overtake
-  // the bytes, so it is not tried.)
-  asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  std::thread server([&] {
-    boost::system::error_code ec;
-    tcp::socket sock(io);
-    acceptor.accept(sock, ec);
-    asio::streambuf in;
-    asio::read_until(sock, in, "\r\n\r\n", ec);
-    std::string out = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
-    asio::write(sock, asio::buffer(out), ec);
-    sock.shutdown(tcp::socket::shutdown_send, ec);
-  });
-  WebRequest req;
-  req.url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
-  req.timeout = 10s;
-  auto answer = web_.post(req);
-  // Wakes the server thread should the post never have connected.
-  tcp::socket wake(io);
-  boost::system::error_code ec;
-  wake.connect(acceptor.local_endpoint(), ec);
-  server.join();
-
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(answer->body, "0123456789");
+  // Servers that promise more than they send and then hang up or reset the
+  // connection. Once the status and the headers are in, a failing read ends the
+  // body: the answer keeps its status and what came before (possibly nothing).
+  // Some clients take a hang-up or a bad chunk for the end of the body and fail
+  // only on a reset; the answer is the same. What is sent goes out in one write
+  // on an idle connection, so it leaves before the reset does, and a client reads
+  // the bytes that arrived before it learns of the reset.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name, sent;
+    bool reset;  // instead of the hang-up
+    int status;
+    std::string body;
+  } cases[] = {
+      {"10 of 100 bytes, hang-up", head + "0123456789", false, 200, "0123456789"},
+      {"none of 100 bytes, hang-up", head, false, 200, ""},
+      {"10 of 100 bytes, reset", head + "0123456789", true, 200, "0123456789"},
+      {"none of 100 bytes, reset", head, true, 200, ""},
+      {"an error status, none of its 100 bytes, reset",
+       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\n", true, 503, ""},
+      {"chunked, cut after a chunk", chunked + "a\r\n0123456789\r\n", false, 200, "0123456789"},
+      {"chunked, cut before the first chunk", chunked, false, 200, ""},
+      {"chunked, reset before the first chunk", chunked, true, 200, ""},
+      {"chunked, a bad chunk after a good one", chunked + "a\r\n0123456789\r\nzz\r\n", false, 200,
+       "0123456789"},
+      {"chunked, a bad first chunk", chunked + "zz\r\n", false, 200, ""},
+  };
+  for (const auto& c : cases) {
+    RawServer server([&c](tcp::socket& sock) {
+      readHead(sock);
+      boost::system::error_code ec;
+      asio::write(sock, asio::buffer(c.sent), ec);
+      if (c.reset) {
+        sock.set_option(asio::socket_base::linger(true, 0), ec);
+        sock.close(ec);
+      } else {
+        sock.shutdown(tcp::socket::shutdown_send, ec);
+      }
+    });
+    WebRequest req;
+    req.url = "http://" + server.address() + "/";
+    req.timeout = 10s;
+    auto answer = web_.post(req);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(answer->body, c.body) << c.name;
+  }
 }
 
 TEST_F(WebPortTest, DeadlineEndsAnExchangeTheServerHolds) {

@@ -1,10 +1,14 @@
 // The website client on Linux: libcurl with a small pool of handles, so that
 // sequential calls reuse their TLS connection and parallel calls do not wait.
+// Redirects are followed here, within the website's origin only, by the same
+// rule as the Windows client.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
+#include "base/url.h"
 #include "os/posix/posix.h"
 
 namespace vsk {
@@ -68,6 +72,7 @@ void CurlWeb::give(void* h) {
 }
 
 std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
+  const auto deadline = std::chrono::steady_clock::now() + req.timeout;
   for (const auto& header : req.headers) {
     if (!sendable(header)) return std::nullopt;
   }
@@ -90,38 +95,55 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   // This machine's own addresses never go through a proxy.
   noProxy = noProxy.empty() ? "localhost,127.0.0.1,::1" : noProxy + ",localhost,127.0.0.1,::1";
 
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Voskari");  // a User-Agent header replaces it
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, req.maxRedirects > 0 ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(req.maxRedirects));
+  // Redirects are followed here, not by curl, so that they stay within the origin.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
-  CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  std::string url = req.url;
+  std::optional<WebAnswer> result;
+  for (int followed = 0;; ++followed) {
+    // Rounded up, so that the exchange never ends before its deadline.
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    answer.body.clear();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // Once the status is in, a failing read (or our own stop at the limit) ends
+    // the body: what was read is used.
+    bool answered = status > 0 && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR ||
+                                   rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE);
+    if (!answered) break;
+
+    curl_header* location = nullptr;
+    bool hasLocation = curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+    auto step = redirectStep(url, static_cast<int>(status), hasLocation ? location->value : "",
+                             followed, req.maxRedirects);
+    if (step.kind == RedirectStep::Kind::refuse) break;
+    if (step.kind == RedirectStep::Kind::answer) {
+      answer.status = static_cast<int>(status);
+      result = std::move(answer);
+      break;
+    }
+    url = std::move(step.url);
+    if (step.asGet) curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
   curl_slist_free_all(headers);
   give(h);
-
-  // A write error after the answer began is our own stop at the limit, or a
-  // failure while reading: what was read is used.
-  bool answered =
-      rc == CURLE_OK ||
-      ((rc == CURLE_WRITE_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE) &&
-       status > 0);
-  if (!answered || status == 0) return std::nullopt;
-  answer.status = static_cast<int>(status);
-  return answer;
+  return result;
 }
 
 }  // namespace vsk

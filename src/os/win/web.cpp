@@ -4,7 +4,9 @@
 // returns. A blocking call cannot be given such a deadline: WinHttpSetTimeouts is
 // not honoured everywhere (Wine ignores it while waiting for the answer's headers),
 // and under Wine closing the handle from another thread does not release a
-// blocked WinHttpSendRequest either.
+// blocked WinHttpSendRequest either. WinHTTP follows no redirect itself: each is
+// followed here, within the website's origin only, by the same rule as the Linux
+// client, and the deadline covers the whole chain.
 #include "os/win/web.h"
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/url.h"
 #include "os/win/wide.h"
 #include "os/win/winhttp_handles.h"
 #include "version.h"
@@ -40,7 +43,7 @@ struct Exchange {
   bool done = false;  // the step in progress has completed
   DWORD error = 0;    // its error, 0 when it succeeded
   DWORD bytes = 0;    // what a read delivered
-  std::string body;   // the request body, which WinHTTP may send again on a redirect
+  std::string body;   // the request body, which WinHTTP reads while the send is in progress
   std::vector<char> buffer = std::vector<char>(kReadChunk);
 };
 using ExchangeRef = std::shared_ptr<Exchange>;
@@ -141,6 +144,99 @@ bool setDword(HINTERNET h, DWORD option, DWORD value) {
   return ::WinHttpSetOption(h, option, &value, sizeof value);
 }
 
+// The answer's Location header, "" when it has none.
+std::string locationOf(HINTERNET request) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                             value.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    return "";
+  value.resize(size / sizeof(wchar_t));
+  return toUtf8(value);
+}
+
+struct Reply {
+  WebAnswer answer;
+  std::string location;
+};
+
+// One request of the chain over `connection`; nullopt for a transport failure.
+std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool asGet,
+                              const WebRequest& req, Clock::time_point deadline) {
+  win::Internet request(::WinHttpOpenRequest(
+      connection, asGet ? L"GET" : L"POST", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return std::nullopt;
+
+  const int ms = static_cast<int>(std::clamp<long long>(req.timeout.count(), 1, INT_MAX));
+  if (!::WinHttpSetTimeouts(request.get(), ms, ms, ms, ms)) return std::nullopt;
+  if (!setDword(request.get(), WINHTTP_OPTION_REDIRECT_POLICY,
+                WINHTTP_OPTION_REDIRECT_POLICY_NEVER))
+    return std::nullopt;
+  for (const auto& [name, value] : req.headers) {
+    std::wstring line = toWide(name + ": " + value);
+    // The session's user agent is replaced, every other header added as it is.
+    DWORD how = WINHTTP_ADDREQ_FLAG_ADD | (isUserAgent(name) ? WINHTTP_ADDREQ_FLAG_REPLACE : 0);
+    if (!::WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                    how))
+      return std::nullopt;
+  }
+
+  auto ex = std::make_shared<Exchange>();
+  if (!asGet) ex->body = req.body;
+  auto* context = new ExchangeRef(ex);
+  DWORD_PTR contextValue = reinterpret_cast<DWORD_PTR>(context);
+  constexpr DWORD kNotified = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE |
+                              WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
+                              WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+                              WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+  if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextValue,
+                          sizeof contextValue) ||
+      ::WinHttpSetStatusCallback(request.get(), onStatus, kNotified, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    delete context;  // no callback will come to free it
+    return std::nullopt;
+  }
+  // From here the callback owns `context`; closing `request` frees it.
+
+  const auto bodySize = static_cast<DWORD>(ex->body.size());
+  if (runStep(*ex, deadline, [&] {
+        return ::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    bodySize ? ex->body.data() : WINHTTP_NO_REQUEST_DATA, bodySize,
+                                    bodySize, contextValue);
+      }) != Step::completed)
+    return std::nullopt;
+  if (runStep(*ex, deadline, [&] { return ::WinHttpReceiveResponse(request.get(), nullptr); }) !=
+      Step::completed)
+    return std::nullopt;
+
+  Reply reply;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  reply.answer.status = static_cast<int>(status);
+  reply.location = locationOf(request.get());
+
+  std::string& body = reply.answer.body;
+  while (body.size() < req.maxBody) {
+    auto want = static_cast<DWORD>(std::min(kReadChunk, req.maxBody - body.size()));
+    Step step = runStep(*ex, deadline, [&] {
+      return ::WinHttpReadData(request.get(), ex->buffer.data(), want, nullptr);
+    });
+    if (step == Step::timedOut) return std::nullopt;
+    // With the status and headers in, a failing read ends the body: what came
+    // before it, possibly nothing, is the body.
+    if (step == Step::failed || ex->bytes == 0) break;
+    body.append(ex->buffer.data(), std::min<size_t>(ex->bytes, want));
+  }
+  return reply;
+}
+
 }  // namespace
 
 struct WinHttpWeb::Session {
@@ -177,81 +273,25 @@ std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
   HINTERNET session = session_->get();
   if (!session) return std::nullopt;
 
+  // Every hop stays on the request's origin, so one connection serves the chain.
   win::Internet connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
   if (!connection) return std::nullopt;
-  win::Internet request(::WinHttpOpenRequest(
-      connection.get(), L"POST", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-      WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return std::nullopt;
 
-  const int ms = static_cast<int>(std::clamp<long long>(req.timeout.count(), 1, INT_MAX));
-  if (!::WinHttpSetTimeouts(request.get(), ms, ms, ms, ms)) return std::nullopt;
-  bool redirectsSet = req.maxRedirects > 0
-                          ? setDword(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS,
-                                     static_cast<DWORD>(req.maxRedirects))
-                          : setDword(request.get(), WINHTTP_OPTION_REDIRECT_POLICY,
-                                     WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  if (!redirectsSet) return std::nullopt;
-  for (const auto& [name, value] : req.headers) {
-    std::wstring line = toWide(name + ": " + value);
-    // The session's user agent is replaced, every other header added as it is.
-    DWORD how = WINHTTP_ADDREQ_FLAG_ADD | (isUserAgent(name) ? WINHTTP_ADDREQ_FLAG_REPLACE : 0);
-    if (!::WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                    how))
-      return std::nullopt;
+  std::string url = req.url;
+  bool asGet = false;
+  for (int followed = 0;; ++followed) {
+    auto reply = exchange(connection.get(), *target, asGet, req, deadline);
+    if (!reply) return std::nullopt;
+    auto step =
+        redirectStep(url, reply->answer.status, reply->location, followed, req.maxRedirects);
+    if (step.kind == RedirectStep::Kind::answer) return std::move(reply->answer);
+    if (step.kind == RedirectStep::Kind::refuse) return std::nullopt;
+    auto next = crackURL(step.url);
+    if (!next) return std::nullopt;
+    target->path = std::move(next->path);
+    url = std::move(step.url);
+    asGet = asGet || step.asGet;
   }
-
-  auto ex = std::make_shared<Exchange>();
-  ex->body = req.body;
-  auto* context = new ExchangeRef(ex);
-  DWORD_PTR contextValue = reinterpret_cast<DWORD_PTR>(context);
-  constexpr DWORD kNotified = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE |
-                              WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
-                              WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
-                              WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
-  if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextValue,
-                          sizeof contextValue) ||
-      ::WinHttpSetStatusCallback(request.get(), onStatus, kNotified, 0) ==
-          WINHTTP_INVALID_STATUS_CALLBACK) {
-    delete context;  // no callback will come to free it
-    return std::nullopt;
-  }
-  // From here the callback owns `context`; closing `request` frees it.
-
-  const auto bodySize = static_cast<DWORD>(ex->body.size());
-  if (runStep(*ex, deadline, [&] {
-        return ::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                    bodySize ? ex->body.data() : WINHTTP_NO_REQUEST_DATA, bodySize,
-                                    bodySize, contextValue);
-      }) != Step::completed)
-    return std::nullopt;
-  if (runStep(*ex, deadline, [&] { return ::WinHttpReceiveResponse(request.get(), nullptr); }) !=
-      Step::completed)
-    return std::nullopt;
-
-  WebAnswer answer;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return std::nullopt;
-  answer.status = static_cast<int>(status);
-
-  while (answer.body.size() < req.maxBody) {
-    auto want = static_cast<DWORD>(std::min(kReadChunk, req.maxBody - answer.body.size()));
-    Step step = runStep(*ex, deadline, [&] {
-      return ::WinHttpReadData(request.get(), ex->buffer.data(), want, nullptr);
-    });
-    if (step == Step::timedOut) return std::nullopt;
-    if (step == Step::failed) {
-      // A broken read keeps what came before it.
-      if (answer.body.empty()) return std::nullopt;
-      break;
-    }
-    if (ex->bytes == 0) break;  // the end of the body
-    answer.body.append(ex->buffer.data(), std::min<size_t>(ex->bytes, want));
-  }
-  return answer;
 }
 
 }  // namespace vsk
