@@ -136,6 +136,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   HttpServerSettings settings;
   std::shared_ptr<const Router> router;
   std::unique_ptr<HandlerPool> handlers;
+  // Keeps the I/O threads running until stop() has posted every close: without
+  // it they could run out of work, and end, between the listener closing and a
+  // connection that had just ended by itself being told to close.
+  asio::executor_work_guard<asio::io_context::executor_type> running{io.get_executor()};
   std::atomic<bool> stopping{false};
   bool started = false;
   uint64_t nextId = 1;  // on the acceptor's strand only
@@ -488,6 +492,9 @@ void ServerCore::stop(bool wait) {
     latch->countDown();
   });
   for (auto& conn : open) conn->closeSoon(latch);
+  // Everything to close is posted now; from here the I/O threads run only until
+  // it and whatever handler is still running have ended.
+  running.reset();
   if (wait) latch->waitFor(kStopWait);
 }
 
