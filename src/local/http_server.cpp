@@ -440,8 +440,9 @@ bool ServerCore::setWaiting(uint64_t id, bool waiting) {
   std::lock_guard lock(mu);
   auto it = conns.find(id);
   if (it == conns.end()) return false;  // closed to make room, or stopping
+  // A connection waits from when it was accepted or its last answer went out.
+  if (waiting && !it->second.waiting) it->second.since = nextSince++;
   it->second.waiting = waiting;
-  if (waiting) it->second.since = nextSince++;
   return true;
 }
 

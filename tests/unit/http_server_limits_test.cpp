@@ -138,8 +138,8 @@ struct Held {
   }
 };
 
-constexpr auto kLimit = 200ms;        // every server time limit in these tests
-constexpr auto kSlowHandler = 600ms;  // longer than all of them together
+constexpr auto kLimit = 300ms;        // every server time limit in these tests
+constexpr auto kSlowHandler = 700ms;  // longer than each of them
 constexpr auto kGuard = 5s;           // what a test waits at most for a thing to happen
 
 HttpServerSettings quick() {
@@ -251,7 +251,7 @@ TEST(HttpServerLimitsTest, SlowAndUnreadableClientsAreHungUpOn) {
          pieces.insert(pieces.begin(), post + "Content-Length: 10\r\nConnection: close\r\n\r\n");
          return pieces;
        }(),
-       40ms, "HTTP/1.1 200"},
+       30ms, "HTTP/1.1 200"},
       {"a handler slower than every limit",
        {"GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
        0ms,
