@@ -44,6 +44,12 @@ constexpr size_t kFirstRead = 4 * 1024;
 constexpr auto kLinger = 1000ms;
 // How long the destructor waits for the I/O threads to close everything.
 constexpr auto kStopWait = 5s;
+// Once accepting has failed for want of descriptors, connections are held this
+// many below the number open at that moment, so that the rest of the program
+// (its website client, the state file) can still open what it needs.
+constexpr size_t kSpareDescriptors = 8;
+// A learnt limit never goes below what the page needs for its own requests.
+constexpr size_t kLeastLearntCap = 8;
 
 // The I/O threads mark themselves, so that a server destroyed from one of its
 // own threads does not wait for that thread.
@@ -124,7 +130,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   bool admit(const std::shared_ptr<Conn>& conn, uint64_t id);
   bool setWaiting(uint64_t id, bool waiting);
   void forget(uint64_t id);
-  void closeOldestWaiting();
+  void makeRoomForDescriptors();
   std::shared_ptr<Conn> takeOldestWaitingLocked();
 
   // Declared first, so destroyed last: sockets and timers go before it.
@@ -152,6 +158,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::mutex mu;
   std::unordered_map<uint64_t, Entry> conns;
   uint64_t nextSince = 0;
+  // The cap that running out of descriptors has shown; none until then.
+  size_t learntCap = SIZE_MAX;
 };
 
 // One connection: reads a request, has the handler pool answer it, writes the
@@ -404,7 +412,7 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket sock) {
   if (ec) {
     // Accepting again at once would fail again at once: pause first, and when
     // descriptors ran out, free one by closing the connection idle the longest.
-    if (descriptorShortage(ec)) closeOldestWaiting();
+    if (descriptorShortage(ec)) makeRoomForDescriptors();
     acceptPause.expires_after(settings.acceptBackoff);
     acceptPause.async_wait([self = shared_from_this()](beast::error_code waitEc) {
       if (!waitEc && !self->stopping) self->accept();
@@ -426,7 +434,7 @@ bool ServerCore::admit(const std::shared_ptr<Conn>& conn, uint64_t id) {
   {
     std::lock_guard lock(mu);
     if (stopping) return false;
-    if (conns.size() >= settings.maxConnections) {
+    if (conns.size() >= std::min(settings.maxConnections, learntCap)) {
       victim = takeOldestWaitingLocked();
       if (!victim) return false;  // every open connection is busy with a request
     }
@@ -451,13 +459,21 @@ void ServerCore::forget(uint64_t id) {
   conns.erase(id);
 }
 
-void ServerCore::closeOldestWaiting() {
-  std::shared_ptr<Conn> victim;
+void ServerCore::makeRoomForDescriptors() {
+  std::vector<std::shared_ptr<Conn>> victims;
   {
     std::lock_guard lock(mu);
-    victim = takeOldestWaitingLocked();
+    size_t open = conns.size();
+    learntCap =
+        std::min(learntCap, std::max(kLeastLearntCap, open - std::min(open, kSpareDescriptors)));
+    // At least one goes, to free a descriptor for the connection waiting.
+    while (victims.empty() || conns.size() > learntCap) {
+      auto victim = takeOldestWaitingLocked();
+      if (!victim) break;
+      victims.push_back(std::move(victim));
+    }
   }
-  if (victim) victim->closeSoon();
+  for (auto& victim : victims) victim->closeSoon();
 }
 
 std::shared_ptr<Conn> ServerCore::takeOldestWaitingLocked() {

@@ -30,7 +30,9 @@ struct HttpServerSettings {
   // Open connections at most. When a new one would pass the cap, the connection
   // that has waited longest for its next request is closed first, so that the
   // page's own new requests are served; a new connection is turned away only
-  // when every open one is busy with a request.
+  // when every open one is busy with a request. Should accepting fail for want
+  // of descriptors, the cap drops for good to a few below the connections open
+  // then, so that the rest of the program can still open files and sockets.
   size_t maxConnections = 256;
   // From the first byte of a request to the end of its headers.
   std::chrono::milliseconds headerTime{5000};

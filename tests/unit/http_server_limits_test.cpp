@@ -4,6 +4,7 @@
 // pass in a fraction of a second; the assertions are on what happens to the
 // connections, not on how long it took.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -411,13 +412,13 @@ TEST(HttpServerLimitsTest, StoppingEndsConnectionsAndHandlersFinishAfterwards) {
   // Descriptors are numbered from the lowest free one up and the limit bounds
   // the number, so the limit is set where just `spare` numbers are left free.
   constexpr int spare = 24;
-  std::vector<int> open;
+  std::vector<int> inUse;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
-    open.push_back(std::stoi(e.path().filename().string()));
-  std::sort(open.begin(), open.end());
+    inUse.push_back(std::stoi(e.path().filename().string()));
+  std::sort(inUse.begin(), inUse.end());
   int limit = 0;
   for (int free = 0; free < spare; ++limit) {
-    if (!std::binary_search(open.begin(), open.end(), limit)) ++free;
+    if (!std::binary_search(inUse.begin(), inUse.end(), limit)) ++free;
   }
   rlimit rl{};
   getrlimit(RLIMIT_NOFILE, &rl);
@@ -444,7 +445,15 @@ TEST(HttpServerLimitsTest, StoppingEndsConnectionsAndHandlersFinishAfterwards) {
   if (read(down, &mark, 1) != 1) _exit(5);
   int64_t from = cpu();
   if (read(down, &mark, 1) != 1) _exit(5);
-  line = std::to_string(cpu() - from) + "\n";
+  line = std::to_string(cpu() - from);
+  // The rest of the program can still open a few files at once.
+  int files[4];
+  bool opened = true;
+  for (int& f : files) opened = (f = open("/dev/null", O_RDONLY)) >= 0 && opened;
+  for (int f : files) {
+    if (f >= 0) close(f);
+  }
+  line += opened ? " files\n" : " no files\n";
   if (write(up, line.data(), line.size()) < 0) _exit(4);
   while (read(down, &mark, 1) > 0) {
   }
@@ -485,10 +494,12 @@ TEST(HttpServerLimitsTest, RunningOutOfDescriptorsIsNoBusyLoop) {
   constexpr auto window = 400ms;
   std::this_thread::sleep_for(window);
   ASSERT_EQ(write(down[1], "b", 1), 1);
-  const std::string used = readLine(up[0]);
-  ASSERT_FALSE(used.empty());
+  const std::string report = readLine(up[0]);
+  ASSERT_FALSE(report.empty());
   // An idle server uses next to nothing; a spinning accept loop most of a core.
-  EXPECT_LT(std::stoll(used), window.count() / 4) << "ms of CPU over " << window.count() << " ms";
+  EXPECT_LT(std::stoll(report), window.count() / 4) << "ms of CPU over " << window.count() << " ms";
+  // The server left descriptors to the rest of the program.
+  EXPECT_TRUE(report.ends_with(" files")) << report;
 
   // A request behind them all is still served: idle connections make room.
   EXPECT_TRUE(get(addr, "/ok").starts_with("HTTP/1.1 200"));
