@@ -411,7 +411,8 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket sock) {
   if (ec == asio::error::connection_aborted) return accept();  // that client gave up
   if (ec) {
     // Accepting again at once would fail again at once: pause first, and when
-    // descriptors ran out, free one by closing the connection idle the longest.
+    // descriptors ran out, close the connections idle the longest, down to a
+    // cap that leaves a few descriptors spare from now on.
     if (descriptorShortage(ec)) makeRoomForDescriptors();
     acceptPause.expires_after(settings.acceptBackoff);
     acceptPause.async_wait([self = shared_from_this()](beast::error_code waitEc) {
