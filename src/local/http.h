@@ -2,6 +2,7 @@
 // a handler by exact path. Nothing here knows about sockets.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ struct HttpRequest {
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;                            // kept up to the server's limit
   bool bodyCut = false;                        // the body was longer than what was kept
+  uint64_t connection = 0;                     // the same for requests on one connection
 
   // "" when absent.
   std::string header(std::string_view name) const;

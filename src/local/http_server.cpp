@@ -1,16 +1,30 @@
+// The server's insides: the accept loop, the connection registry behind the
+// cap, and one connection's turn from reading a request to writing its answer.
+// Everything on a socket runs on the I/O threads, each connection on a strand of
+// its own; only route handlers run on the handler pool.
 #include "local/http_server.h"
 
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <future>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "base/text.h"
+#include "local/handler_pool.h"
 
 namespace vsk {
 namespace {
@@ -19,132 +33,507 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
 
 constexpr size_t kHeaderLimit = 64 * 1024;
+constexpr size_t kBodyChunk = 16 * 1024;
+constexpr size_t kFirstRead = 4 * 1024;
+// After an answer that ends the connection, what the client still sends is read
+// and dropped for up to this long, so that closing does not reset the
+// connection under an answer the client has not read yet.
+constexpr auto kLinger = 1000ms;
+// How long the destructor waits for the I/O threads to close everything.
+constexpr auto kStopWait = 5s;
+// Once accepting has failed for want of descriptors, connections are held this
+// many below the number open at that moment, so that the rest of the program
+// (its website client, the state file) can still open what it needs.
+constexpr size_t kSpareDescriptors = 8;
+// A learnt limit never goes below what the page needs for its own requests.
+constexpr size_t kLeastLearntCap = 8;
 
-void sendPlain(tcp::socket& sock, http::status status, const std::string& text) {
-  http::response<http::string_body> res{status, 11};
-  res.set(http::field::content_type, "text/plain; charset=utf-8");
-  res.set(http::field::connection, "close");
-  res.body() = text;
-  res.prepare_payload();
-  beast::error_code ec;
-  http::write(sock, res, ec);
+// The I/O threads mark themselves, so that a server destroyed from one of its
+// own threads does not wait for that thread.
+thread_local const void* tlServing = nullptr;
+
+bool descriptorShortage(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-// Reads one request; the body is kept up to keptBody bytes and the rest is
-// read and dropped, so any body size gets its normal answer.
-bool readRequest(tcp::socket& sock, beast::flat_buffer& buf, size_t keptBody, HttpRequest& out,
-                 bool& keepAlive) {
-  http::request_parser<http::buffer_body> parser;
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(boost::none);
-  beast::error_code ec;
-  http::read_header(sock, buf, parser, ec);
-  if (ec) {
-    if (ec == http::error::header_limit) {
-      sendPlain(sock, http::status::request_header_fields_too_large, "request headers too large\n");
-    } else if (ec != http::error::end_of_stream && ec != asio::error::eof &&
-               ec != asio::error::connection_reset) {
-      sendPlain(sock, http::status::bad_request, "bad request\n");
+// A request the parser refused, which gets a 400 (as against a client that went
+// away or ran out of time, which gets nothing).
+bool malformed(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::need_buffer;
+}
+
+// True when the request names any transfer coding but "chunked" alone. The
+// parser reads a body only for a final "chunked"; under any other coding the
+// body would be taken for the next request, and no other coding is understood.
+template <class Fields>
+bool unknownTransferCoding(const Fields& msg) {
+  std::vector<std::string> codings;
+  bool named = false;
+  for (const auto& f : msg) {
+    if (f.name() != http::field::transfer_encoding) continue;
+    named = true;
+    std::string_view value(f.value().data(), f.value().size());
+    while (!value.empty()) {
+      auto comma = value.find(',');
+      std::string coding = trim(value.substr(0, comma));
+      if (!coding.empty()) codings.push_back(std::move(coding));
+      value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
     }
-    return false;
   }
-  char chunk[16 * 1024];
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk;
-    parser.get().body().size = sizeof chunk;
-    http::read(sock, buf, parser, ec);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) {
-      if (ec != asio::error::eof && ec != asio::error::connection_reset)
-        sendPlain(sock, http::status::bad_request, "bad request\n");
-      return false;
-    }
-    size_t got = sizeof chunk - parser.get().body().size;
-    size_t room = keptBody - std::min(keptBody, out.body.size());
-    out.body.append(chunk, std::min(got, room));
-    if (got > room) out.bodyCut = true;
+  return named && !(codings.size() == 1 && equalsIgnoreCase(codings[0], "chunked"));
+}
+
+// Counts down once per close that the destructor asked for.
+class Latch {
+ public:
+  explicit Latch(size_t count) : count_(count) {}
+  void countDown() {
+    std::lock_guard lock(mu_);
+    if (count_ > 0 && --count_ == 0) cv_.notify_all();
+  }
+  void waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, limit, [&] { return count_ == 0; });
   }
 
-  const auto& msg = parser.get();
-  out.method = std::string(msg.method_string());
-  std::string_view target(msg.target().data(), msg.target().size());
-  auto q = target.find('?');
-  out.path = urlDecode(target.substr(0, q), false);
-  out.query = q == std::string_view::npos ? "" : std::string(target.substr(q + 1));
-  for (const auto& f : msg) {
-    auto name = toLowerAscii(std::string_view(f.name_string().data(), f.name_string().size()));
-    // A repeated header keeps its first value, as the access check reads it.
-    out.headers.emplace(name, std::string(f.value().data(), f.value().size()));
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t count_;
+};
+
+class Conn;
+
+// What the listener, the connections and the threads share; it lives until the
+// last of them lets go.
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+  ServerCore(size_t kept, const HttpServerSettings& s)
+      : io(std::max(s.ioThreads, 1)), keptBody(kept), settings(s) {
+    settings.ioThreads = std::max(settings.ioThreads, 1);
+    settings.handlerThreads = std::max(settings.handlerThreads, 1);
+    settings.maxConnections = std::max<size_t>(settings.maxConnections, 1);
   }
-  keepAlive = msg.keep_alive();
+
+  void accept();
+  void onAccept(beast::error_code ec, tcp::socket sock);
+  void stop(bool wait);
+
+  // The registry. A connection is "waiting" while no request of its own is under
+  // way (before its first byte, and its headers); it may then be closed to make
+  // room. `since` orders the waiting ones: the smallest has waited longest.
+  bool admit(const std::shared_ptr<Conn>& conn, uint64_t id);
+  bool setWaiting(uint64_t id, bool waiting);
+  void forget(uint64_t id);
+  void makeRoomForDescriptors();
+  std::shared_ptr<Conn> takeOldestWaitingLocked();
+
+  // Declared first, so destroyed last: sockets and timers go before it.
+  asio::io_context io;
+  tcp::acceptor acceptor{asio::make_strand(io)};
+  asio::steady_timer acceptPause{acceptor.get_executor()};
+  std::string address;
+  size_t keptBody;
+  HttpServerSettings settings;
+  std::shared_ptr<const Router> router;
+  std::unique_ptr<HandlerPool> handlers;
+  // Keeps the I/O threads running until stop() has posted every close: without
+  // it they could run out of work, and end, between the listener closing and a
+  // connection that had just ended by itself being told to close.
+  asio::executor_work_guard<asio::io_context::executor_type> running{io.get_executor()};
+  std::atomic<bool> stopping{false};
+  bool started = false;
+  uint64_t nextId = 1;  // on the acceptor's strand only
+
+  struct Entry {
+    std::weak_ptr<Conn> conn;
+    bool waiting = true;
+    uint64_t since = 0;
+  };
+  std::mutex mu;
+  std::unordered_map<uint64_t, Entry> conns;
+  uint64_t nextSince = 0;
+  // The cap that running out of descriptors has shown; none until then.
+  size_t learntCap = SIZE_MAX;
+};
+
+// One connection: reads a request, has the handler pool answer it, writes the
+// answer, and goes round again while the client keeps the connection alive.
+// Every step runs on the connection's strand; the request and the reply are
+// handed to the pool and back, never touched by both at once.
+class Conn : public std::enable_shared_from_this<Conn> {
+ public:
+  Conn(std::shared_ptr<ServerCore> core, tcp::socket sock, uint64_t id)
+      : core_(std::move(core)),
+        stream_(std::move(sock)),
+        strand_(stream_.get_executor()),
+        id_(id) {}
+
+  uint64_t id() const { return id_; }
+
+  void start() {
+    asio::post(strand_, [self = shared_from_this()] { self->nextRequest(); });
+  }
+
+  // Closes from any thread; a step under way ends with an error and the
+  // connection finishes.
+  void closeSoon() {
+    asio::post(strand_, [self = shared_from_this()] { self->closeNow(); });
+  }
+  void closeSoon(std::shared_ptr<Latch> latch) {
+    asio::post(strand_, [self = shared_from_this(), latch] {
+      self->closeNow();
+      latch->countDown();
+    });
+  }
+
+  // For a connection that was never started (turned away at the cap).
+  void drop() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+ private:
+  void nextRequest() {
+    if (done_) return;
+    if (closed_ || core_->stopping || !core_->setWaiting(id_, true)) return finish();
+    req_ = HttpRequest{};
+    res_ = HttpResponse{};
+    parser_.reset();
+    if (buf_.size() > 0) return readHeader();  // pipelined: already here
+    stream_.expires_after(core_->settings.idleTime);
+    stream_.async_read_some(buf_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->finish();
+                              self->buf_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(boost::none);
+    stream_.expires_after(core_->settings.headerTime);
+    http::async_read_header(
+        stream_, buf_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::header_limit)
+      return answerAndClose(http::status::request_header_fields_too_large,
+                            "request headers too large\n");
+    if (ec)
+      return malformed(ec) ? answerAndClose(http::status::bad_request, "bad request\n") : finish();
+    const auto& msg = parser_->get();
+    if (unknownTransferCoding(msg))
+      return answerAndClose(http::status::not_implemented, "transfer encoding not supported\n");
+    if (!core_->setWaiting(id_, false)) return finish();
+
+    req_.method = std::string(msg.method_string());
+    std::string_view target(msg.target().data(), msg.target().size());
+    auto q = target.find('?');
+    req_.path = urlDecode(target.substr(0, q), false);
+    req_.query = q == std::string_view::npos ? "" : std::string(target.substr(q + 1));
+    for (const auto& f : msg) {
+      auto name = toLowerAscii(std::string_view(f.name_string().data(), f.name_string().size()));
+      // A repeated header keeps its first value, as the access check reads it.
+      req_.headers.emplace(name, std::string(f.value().data(), f.value().size()));
+    }
+    req_.connection = id_;
+    keepAlive_ = msg.keep_alive();
+    if (parser_->is_done()) return dispatch();
+    readBody();
+  }
+
+  // The body is kept up to keptBody bytes and the rest is read and dropped, so
+  // any body size gets its normal answer.
+  void readBody() {
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kBodyChunk);
+    parser_->get().body().data = chunk_.get();
+    parser_->get().body().size = kBodyChunk;
+    stream_.expires_after(core_->settings.bodyIdle);
+    http::async_read_some(
+        stream_, buf_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+  }
+
+  void onBody(beast::error_code ec) {
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec)
+      return malformed(ec) ? answerAndClose(http::status::bad_request, "bad request\n") : finish();
+    size_t got = kBodyChunk - parser_->get().body().size;
+    size_t room = core_->keptBody - std::min(core_->keptBody, req_.body.size());
+    req_.body.append(chunk_.get(), std::min(got, room));
+    if (got > room) req_.bodyCut = true;
+    if (!parser_->is_done()) return readBody();
+    chunk_.reset();
+    dispatch();
+  }
+
+  // The handler runs on the pool for as long as it takes. The pending job
+  // counts as work of the I/O context, so the I/O threads are there to take its
+  // answer even when the server is being stopped meanwhile.
+  void dispatch() {
+    auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
+        core_->io.get_executor());
+    core_->handlers->post([self = shared_from_this(), work] {
+      self->runHandler();
+      asio::post(self->strand_, [self] { self->onHandled(); });
+      work->reset();
+    });
+  }
+
+  void runHandler() {
+    if (core_->stopping) {
+      res_.closeWithoutAnswer = true;
+      return;
+    }
+    try {
+      core_->router->dispatch(req_, res_);
+    } catch (...) {
+      // A handler must not throw; should one, the client still hears of it.
+      res_ = HttpResponse{};
+      res_.status = 500;
+      res_.setHeader("Content-Type", "text/plain; charset=utf-8");
+      res_.body = "internal error\n";
+      keepAlive_ = false;
+    }
+  }
+
+  void onHandled() {
+    if (done_) return;
+    if (closed_ || core_->stopping || res_.closeWithoutAnswer) return finish();
+    reply_.emplace(static_cast<http::status>(res_.status), 11);
+    for (const auto& [name, value] : res_.headers) reply_->set(name, value);
+    reply_->body() = std::move(res_.body);
+    reply_->keep_alive(keepAlive_);
+    reply_->prepare_payload();
+    send();
+  }
+
+  void answerAndClose(http::status status, const char* text) {
+    closing_ = true;
+    keepAlive_ = false;
+    if (!core_->setWaiting(id_, false)) return finish();
+    reply_.emplace(status, 11);
+    reply_->set(http::field::content_type, "text/plain; charset=utf-8");
+    reply_->set(http::field::connection, "close");
+    reply_->body() = text;
+    reply_->prepare_payload();
+    send();
+  }
+
+  void send() {
+    writer_.emplace(*reply_);
+    writeSome();
+  }
+
+  void writeSome() {
+    stream_.expires_after(core_->settings.sendIdle);
+    http::async_write_some(
+        stream_, *writer_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onWrite(ec); });
+  }
+
+  void onWrite(beast::error_code ec) {
+    if (ec) return finish();
+    if (!writer_->is_done()) return writeSome();
+    writer_.reset();
+    reply_.reset();
+    if (closing_ || !keepAlive_) return linger();
+    nextRequest();
+  }
+
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return finish();
+    stream_.expires_after(kLinger);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drained_),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->finish();
+                              self->drain();
+                            });
+  }
+
+  void closeNow() {
+    closed_ = true;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    core_->forget(id_);
+    closeNow();
+  }
+
+  std::shared_ptr<ServerCore> core_;
+  beast::tcp_stream stream_;
+  const asio::any_io_executor strand_;
+  const uint64_t id_;
+  beast::flat_buffer buf_;
+  std::optional<http::request_parser<http::buffer_body>> parser_;
+  std::unique_ptr<char[]> chunk_;
+  HttpRequest req_;
+  HttpResponse res_;
+  bool keepAlive_ = false;
+  std::optional<http::response<http::string_body>> reply_;
+  std::optional<http::response_serializer<http::string_body>> writer_;
+  bool closing_ = false;  // the answer on its way ends the connection
+  bool closed_ = false;   // closed from outside: by the cap or by stopping
+  bool done_ = false;
+  char drained_[512];
+};
+
+void ServerCore::accept() {
+  acceptor.async_accept(asio::make_strand(io),
+                        [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
+                          self->onAccept(ec, std::move(sock));
+                        });
+}
+
+void ServerCore::onAccept(beast::error_code ec, tcp::socket sock) {
+  if (stopping || ec == asio::error::operation_aborted) return;
+  if (ec == asio::error::connection_aborted) return accept();  // that client gave up
+  if (ec) {
+    // Accepting again at once would fail again at once: pause first, and when
+    // descriptors ran out, close the connections idle the longest, down to a
+    // cap that leaves a few descriptors spare from now on.
+    if (descriptorShortage(ec)) makeRoomForDescriptors();
+    acceptPause.expires_after(settings.acceptBackoff);
+    acceptPause.async_wait([self = shared_from_this()](beast::error_code waitEc) {
+      if (!waitEc && !self->stopping) self->accept();
+    });
+    return;
+  }
+  uint64_t id = nextId++;
+  auto conn = std::make_shared<Conn>(shared_from_this(), std::move(sock), id);
+  if (admit(conn, id)) {
+    conn->start();
+  } else {
+    conn->drop();
+  }
+  accept();
+}
+
+bool ServerCore::admit(const std::shared_ptr<Conn>& conn, uint64_t id) {
+  std::shared_ptr<Conn> victim;
+  {
+    std::lock_guard lock(mu);
+    if (stopping) return false;
+    if (conns.size() >= std::min(settings.maxConnections, learntCap)) {
+      victim = takeOldestWaitingLocked();
+      if (!victim) return false;  // every open connection is busy with a request
+    }
+    conns[id] = Entry{conn, true, nextSince++};
+  }
+  if (victim) victim->closeSoon();
   return true;
 }
 
-void serveConnection(tcp::socket& sock, const Router& router, size_t keptBody) {
-  beast::flat_buffer buf;
-  for (;;) {
-    HttpRequest req;
-    bool keepAlive = false;
-    if (!readRequest(sock, buf, keptBody, req, keepAlive)) break;
-    HttpResponse res;
-    router.dispatch(req, res);
-    if (res.closeWithoutAnswer) break;
+bool ServerCore::setWaiting(uint64_t id, bool waiting) {
+  std::lock_guard lock(mu);
+  auto it = conns.find(id);
+  if (it == conns.end()) return false;  // closed to make room, or stopping
+  // A connection waits from when it was accepted or its last answer went out.
+  if (waiting && !it->second.waiting) it->second.since = nextSince++;
+  it->second.waiting = waiting;
+  return true;
+}
 
-    http::response<http::string_body> out{static_cast<http::status>(res.status), 11};
-    for (const auto& [name, value] : res.headers) out.set(name, value);
-    out.body() = std::move(res.body);
-    out.keep_alive(keepAlive);
-    out.prepare_payload();
-    beast::error_code ec;
-    http::write(sock, out, ec);
-    if (ec || !keepAlive) break;
+void ServerCore::forget(uint64_t id) {
+  std::lock_guard lock(mu);
+  conns.erase(id);
+}
+
+void ServerCore::makeRoomForDescriptors() {
+  std::vector<std::shared_ptr<Conn>> victims;
+  {
+    std::lock_guard lock(mu);
+    size_t open = conns.size();
+    learntCap =
+        std::min(learntCap, std::max(kLeastLearntCap, open - std::min(open, kSpareDescriptors)));
+    // At least one goes, to free a descriptor for the connection waiting.
+    while (victims.empty() || conns.size() > learntCap) {
+      auto victim = takeOldestWaitingLocked();
+      if (!victim) break;
+      victims.push_back(std::move(victim));
+    }
   }
-  beast::error_code ec;
-  sock.shutdown(tcp::socket::shutdown_both, ec);
+  for (auto& victim : victims) victim->closeSoon();
+}
+
+std::shared_ptr<Conn> ServerCore::takeOldestWaitingLocked() {
+  for (;;) {
+    auto oldest = conns.end();
+    for (auto it = conns.begin(); it != conns.end(); ++it) {
+      if (it->second.waiting && (oldest == conns.end() || it->second.since < oldest->second.since))
+        oldest = it;
+    }
+    if (oldest == conns.end()) return nullptr;
+    auto conn = oldest->second.conn.lock();
+    conns.erase(oldest);
+    if (conn) return conn;
+  }
+}
+
+void ServerCore::stop(bool wait) {
+  std::vector<std::shared_ptr<Conn>> open;
+  {
+    std::lock_guard lock(mu);
+    if (stopping) return;
+    stopping = true;
+    for (auto& [id, entry] : conns) {
+      if (auto conn = entry.conn.lock()) open.push_back(std::move(conn));
+    }
+    conns.clear();
+  }
+  auto latch = std::make_shared<Latch>(open.size() + 1);
+  asio::post(acceptor.get_executor(), [self = shared_from_this(), latch] {
+    beast::error_code ec;
+    self->acceptor.close(ec);
+    self->acceptPause.cancel();
+    latch->countDown();
+  });
+  for (auto& conn : open) conn->closeSoon(latch);
+  // Everything to close is posted now; from here the I/O threads run only until
+  // it and whatever handler is still running have ended.
+  running.reset();
+  if (wait) latch->waitFor(kStopWait);
 }
 
 }  // namespace
 
-struct HttpServer::Impl {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::shared_ptr<const Router> router;
-  std::atomic<bool> stopping{false};
-  size_t keptBody = kMaxKeptBody;
-  bool started = false;
-  std::promise<void> acceptEnded;
-
-  // Open connections, so that stopping the server also ends kept-alive ones.
-  std::mutex connMu;
-  std::set<tcp::socket*> conns;
+struct HttpServer::Impl : ServerCore {
+  using ServerCore::ServerCore;
 };
 
 HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HttpServer::~HttpServer() {
-  if (!impl_->started) return;
-  // A blocked accept does not notice a closed socket everywhere, so the accept
-  // thread is woken by one last connection; once it has ended, the listener closes.
-  impl_->stopping = true;
-  beast::error_code ec;
-  auto ep = impl_->acceptor.local_endpoint(ec);
-  if (!ec) {
-    asio::io_context io;
-    tcp::socket wake(io);
-    wake.connect(ep, ec);
-    if (!ec) impl_->acceptEnded.get_future().wait_for(std::chrono::seconds(5));
-  }
-  impl_->acceptor.close(ec);
-  std::lock_guard lock(impl_->connMu);
-  for (auto* sock : impl_->conns) sock->shutdown(tcp::socket::shutdown_both, ec);
+  // Not started: no thread holds the insides, and they close with this object.
+  const ServerCore* core = impl_.get();
+  if (impl_->started) impl_->stop(tlServing != core);
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, unsigned short port,
-                                                       size_t keptBody) {
-  auto impl = std::make_shared<Impl>();
-  impl->keptBody = keptBody;
+                                                       size_t keptBody,
+                                                       const HttpServerSettings& settings) {
+  auto impl = std::make_shared<Impl>(keptBody, settings);
   beast::error_code ec;
   auto addr = asio::ip::make_address(host, ec);
   if (ec) return fail(ec.message());
@@ -153,52 +542,41 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, 
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
+  auto bound = impl->acceptor.local_endpoint(ec);
+  if (ec) return fail("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
+  impl->address = bound.address().to_string() + ":" + std::to_string(bound.port());
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
 std::string HttpServer::address() const {
-  beast::error_code ec;
-  auto ep = impl_->acceptor.local_endpoint(ec);
-  return ep.address().to_string() + ":" + std::to_string(ep.port());
+  return impl_->address;
 }
 
 void HttpServer::start(Router router) {
+  if (impl_->started) return;
   impl_->router = std::make_shared<const Router>(std::move(router));
+  impl_->handlers = std::make_unique<HandlerPool>(impl_->settings.handlerThreads);
   impl_->started = true;
-  // Threads are never joined: each holds the server's insides for as long as it runs.
-  std::thread([impl = impl_] {
-    for (;;) {
-      beast::error_code ec;
-      tcp::socket sock(impl->io);
-      impl->acceptor.accept(sock, ec);
-      if (impl->stopping) {
-        impl->acceptEnded.set_value();
-        return;
-      }
-      if (ec) continue;
-      try {
-        // The socket must go before the io_context it was made on: members of a
-        // struct are destroyed in reverse order, a lambda's captures in no set one.
-        struct Conn {
-          std::shared_ptr<Impl> impl;
-          tcp::socket s;
-        };
-        std::thread([c = Conn{impl, std::move(sock)}]() mutable {
-          auto& [impl, s] = c;
-          {
-            std::lock_guard lock(impl->connMu);
-            if (impl->stopping) return;
-            impl->conns.insert(&s);
+  impl_->accept();
+  // The threads are never joined: each holds the server's insides while it runs,
+  // and runs until the listener and every connection have closed.
+  for (int i = 0; i < impl_->settings.ioThreads; ++i) {
+    try {
+      std::thread([core = std::shared_ptr<ServerCore>(impl_)] {
+        tlServing = core.get();
+        for (;;) {
+          try {
+            core->io.run();
+            return;
+          } catch (...) {
+            // A step that threw has ended; the others go on.
           }
-          serveConnection(s, *impl->router, impl->keptBody);
-          std::lock_guard lock(impl->connMu);
-          impl->conns.erase(&s);
-        }).detach();
-      } catch (const std::system_error&) {
-        // No thread to be had: this connection is dropped, the server goes on.
-      }
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked still serve
     }
-  }).detach();
+  }
 }
 
 }  // namespace vsk

@@ -1,7 +1,11 @@
-// The loopback HTTP server: one listener, one thread per connection, no time-outs
-// of its own (a slow command on the local API must still complete).
+// The loopback HTTP server: one listener, a few I/O threads for every connection
+// and a small pool for route handlers. It bounds its connections and the time a
+// client may take to send a request, but never the time a handler takes (a slow
+// command on the local API must still complete).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,18 +14,56 @@
 
 namespace vsk {
 
+// The server's own limits. The defaults are sized for the local API: one page
+// (the dashboard or the setup page) that has a handful of requests open at once.
+struct HttpServerSettings {
+  // Threads that run the sockets: reads, writes, time-outs, accepting. Their work
+  // is small and never waits on a handler; two keep serving while one is busy.
+  int ioThreads = 2;
+  // Threads that run route handlers, which may block for as long as a command
+  // takes (a Wi-Fi scan, a confirmation dialog, an elevation prompt). A browser
+  // opens at most six connections to one host, so the page can never have more
+  // than six requests in flight; eight lets all six be held by slow commands and
+  // still answers another caller (a second copy of the program asking this one to
+  // quit). Requests beyond them wait their turn.
+  int handlerThreads = 8;
+  // Open connections at most. When a new one would pass the cap, the connection
+  // that has waited longest for its next request is closed first, so that the
+  // page's own new requests are served; a new connection is turned away only
+  // when every open one is busy with a request. Should accepting fail for want
+  // of descriptors, the cap drops for good to a few below the connections open
+  // then, so that the rest of the program can still open files and sockets.
+  size_t maxConnections = 256;
+  // From the first byte of a request to the end of its headers.
+  std::chrono::milliseconds headerTime{5000};
+  // A connection with no request under way: a new one before its first byte and
+  // a kept-alive one between requests. Longer than the page's polls (every 2.5 s
+  // and 6 s) so that they reuse their connections.
+  std::chrono::milliseconds idleTime{10000};
+  // The longest silence while a request body is being received.
+  std::chrono::milliseconds bodyIdle{5000};
+  // The longest stall while a reply is being sent.
+  std::chrono::milliseconds sendIdle{10000};
+  // The pause before accepting again after accepting failed (no descriptors
+  // left, for one), so that a failing accept never turns into a busy loop.
+  std::chrono::milliseconds acceptBackoff{50};
+};
+
 class HttpServer {
  public:
   // Opens a listener on host:port (port 0: the system chooses). Request bodies
   // are kept up to keptBody bytes; the rest is read and dropped (bodyCut).
-  [[nodiscard]] static Result<std::unique_ptr<HttpServer>> listen(const std::string& host,
-                                                                  unsigned short port,
-                                                                  size_t keptBody = kMaxKeptBody);
+  [[nodiscard]] static Result<std::unique_ptr<HttpServer>> listen(
+      const std::string& host, unsigned short port, size_t keptBody = kMaxKeptBody,
+      const HttpServerSettings& settings = {});
+  // Stops: the listener closes and open connections end. Handlers still running
+  // finish in the background; their answers are dropped.
   ~HttpServer();
 
   // "127.0.0.1:PORT".
   std::string address() const;
-  // Serves on a background thread until the process ends.
+  // Serves on background threads until the server object is destroyed or the
+  // process ends.
   void start(Router router);
 
  private:

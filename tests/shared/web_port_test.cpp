@@ -20,6 +20,7 @@
 #include <climits>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,7 +160,8 @@ class Gate {
 struct Served {
   Gate gate;
   std::mutex mu;
-  std::vector<HttpRequest> requests;  // seen by the recording routes, in order
+  std::vector<HttpRequest> requests;      // seen by the recording routes, in order
+  std::map<uint64_t, int> perConnection;  // requests counted by /count
 
   void record(const HttpRequest& req) {
     std::lock_guard lock(mu);
@@ -172,6 +174,10 @@ struct Served {
   void clear() {
     std::lock_guard lock(mu);
     requests.clear();
+  }
+  int countOn(uint64_t connection) {
+    std::lock_guard lock(mu);
+    return ++perConnection[connection];
   }
 };
 
@@ -228,11 +234,9 @@ class WebPortTest : public ::testing::Test {
       served->gate.arriveAndWait(2);
       res.body = "paired";
     });
-    // The server gives each connection a thread of its own, so this counts the
-    // requests that came over the caller's connection.
-    router.route("/count", [](const HttpRequest&, HttpResponse& res) {
-      thread_local int onThisConnection = 0;
-      res.body = std::to_string(++onThisConnection);
+    // Counts the requests that came over the caller's connection.
+    router.route("/count", [served](const HttpRequest& req, HttpResponse& res) {
+      res.body = std::to_string(served->countOn(req.connection));
     });
     server_->start(std::move(router));
 
