@@ -1,7 +1,7 @@
 // Fuzzes the local API's request bodies: the first line names the route (and
 // its query), the rest is the body, handed to the real routes through the
 // router as the loopback server would, over the core on fakes. Each reply must
-// be one JSON value without markup, and the state must still save and load.
+// be one JSON object without markup, and the state must still save and load.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::promise(res.status == 200, "the route answered");
   fuzz::promise(res.body.find_first_of("<>&") == std::string::npos, "no markup in the reply");
   auto reply = parseJSON(res.body);
-  fuzz::promise(reply && reply->is_object() && memberBool(*reply, "ok").has_value(),
-                "the reply is a JSON object with ok");
+  fuzz::promise(reply && reply->is_object(), "the reply is a JSON object");
+  fuzz::promise(req.path == "/api/state" || memberBool(*reply, "ok").has_value(),
+                "an action's reply says whether it was done");
   rig.keepsStateFile();
   return 0;
 }
