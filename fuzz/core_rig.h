@@ -17,10 +17,10 @@
 namespace vsk::fuzz {
 
 inline std::vector<std::string> everyCapability() {
-  return {"volume",   "audio_out", "brightness", "wifi",  "wifi_radio", "ethernet",
-          "bluetooth", "timeout",  "apps",       "battery", "open",     "hibernate",
-          "media",    "mic",       "display_off", "theme",  "find",     "message",
-          "url",      "clipboard", "recycle",    "power"};
+  return {"volume",    "audio_out", "brightness",  "wifi",    "wifi_radio", "ethernet",
+          "bluetooth", "timeout",   "apps",        "battery", "open",       "hibernate",
+          "media",     "mic",       "display_off", "theme",   "find",       "message",
+          "url",       "clipboard", "recycle",     "power"};
 }
 
 struct CoreRig : test::StoreFixture {
@@ -35,11 +35,10 @@ struct CoreRig : test::StoreFixture {
   CheckingDesktop desktop;
   QuietPower power;
   // Power actions from the website are allowed when the setting asks.
-  Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
-                         [](const std::string&, const std::string&, std::chrono::seconds) {
-                           return true;
-                         },
-                         test::inlineTasks()}};
+  Dispatcher dispatcher{
+      {store, caps, controls, plan, desktop, power, clock,
+       [](const std::string&, const std::string&, std::chrono::seconds) { return true; },
+       test::inlineTasks()}};
   test::PlainStatus status{"Windows 11 Pro"};
   test::FakeSystem system;
   RemoteRunner remote{{api, store, dispatcher, notices, clock,
@@ -90,7 +89,9 @@ struct CoreRig : test::StoreFixture {
                     "https://site.test",
                     [] { return std::string("Windows 11 Pro"); },
                     [](bool) {},
-                    [] { return Json{{"available", false}}; },
+                    [] {
+                      return Json{{"available", false}};
+                    },
                     []() -> Result<void> { return fail("no update is offered"); },
                     test::inlineTasks()};
   }

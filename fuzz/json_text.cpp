@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto it = sorted->begin(); it != sorted->end(); ++it) (void)wholeNumber(*sorted, it.key());
   }
 
-  for (const std::string& out : {dumpJSON(*sorted), dumpJSON(*ordered), dumpJSONIndented(*ordered)}) {
+  for (const std::string& out :
+       {dumpJSON(*sorted), dumpJSON(*ordered), dumpJSONIndented(*ordered)}) {
     fuzz::promise(out.find_first_of("<>&") == std::string::npos, "no markup in written JSON");
     fuzz::promise(parseJSON(out).has_value(), "written JSON reads back");
   }

@@ -10,10 +10,9 @@
 
 namespace {
 
-constexpr std::string_view kRoutes[] = {"/api/login",  "/api/link",   "/api/settings",
-                                        "/api/local",  "/api/state",  "/api/cancel",
-                                        "/api/unlink", "/api/update", "/api/openweb",
-                                        "/api/quit"};
+constexpr std::string_view kRoutes[] = {
+    "/api/login",  "/api/link",   "/api/settings", "/api/local",   "/api/state",
+    "/api/cancel", "/api/unlink", "/api/update",   "/api/openweb", "/api/quit"};
 
 }  // namespace
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::string_view kEndpoints[] = {"login.php",        "link_device.php", "heartbeat.php",
-                                           "get_commands.php", "refresh.php",
-                                           "command_response.php"};
+constexpr std::string_view kEndpoints[] = {"login.php",     "link_device.php",
+                                           "heartbeat.php", "get_commands.php",
+                                           "refresh.php",   "command_response.php"};
 
 }  // namespace
 
