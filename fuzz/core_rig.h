@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "core/agent.h"
 #include "core/api.h"
+#include "core/heartbeat_soon.h"
 #include "core/link.h"
 #include "core/remote.h"
 #include "local/localui.h"
@@ -45,6 +46,7 @@ struct CoreRig : test::StoreFixture {
                        [this] { return agent.statusPayload(); }, test::inlineTasks()}};
   Agent agent{{api, store, clock, conn, wake, status, system,
                [this](const Json& command) { remote.runRemote(command); }}};
+  HeartbeatSoon heartbeatSoon{clock, [this] { (void)agent.heartbeat(); }, test::inlineTasks()};
   Linker linker{{api, store, clock, notices, conn, wake,
                  [] { return std::string("Windows 11 Pro"); }, test::inlineTasks()}};
 
@@ -81,6 +83,7 @@ struct CoreRig : test::StoreFixture {
                     linker,
                     conn,
                     agent,
+                    heartbeatSoon,
                     dispatcher,
                     caps,
                     desktop,

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.agent.pass();
   } else if (endpoint == "refresh.php") {
     rig.link();
-    (void)rig.api.accessToken(true);
+    (void)rig.api.accessToken("A1");  // as after the website refused the current token
   } else {
     rig.link();
     sendAnswer(rig.api, rig.clock, Json{{"id", 1}, {"ok", true}, {"result", Json::object()}});
