@@ -24,7 +24,7 @@ inline constexpr int64_t kMaxTokenLifetime = 365 * 24 * 3600;
 inline constexpr size_t kMaxLogDetail = 1000;
 inline constexpr size_t kMaxLogLabel = 200;    // a row's source and action
 inline constexpr size_t kMaxStoredName = 256;  // account, e-mail, device, adapter names
-inline constexpr size_t kMaxKnownEth = 8;  // wired adapters remembered
+inline constexpr size_t kMaxKnownEth = 8;      // wired adapters remembered
 // A token longer than this is no token: it is not kept (a cut one would be
 // useless too), and the next call refreshes or asks to log in again.
 inline constexpr size_t kMaxTokenBytes = 64 * 1024;
