@@ -89,9 +89,6 @@ class CheckingDesktop final : public DesktopPort {
     promise(!target.empty() && isUtf8(target) && target.size() <= 600, "shell target");
     return {true, 42};
   }
-  void messageBox(const std::string& title, const std::string& text) override {
-    promise(isUtf8(title) && isUtf8(text), "message box text");
-  }
 };
 
 class QuietPower final : public PowerPort {

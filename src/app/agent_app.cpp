@@ -9,6 +9,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "core/service.h"
+#include "desktop/dialogs.h"
 #include "desktop/window.h"
 #include "local/http_server.h"
 #include "local/localui.h"
@@ -66,8 +67,8 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   const std::string serviceBase = initServer(p.env);
 
   if (hasArg(args, "--uninstall") || hasArg(args, "--auto-update")) {
-    p.desktop.messageBox(kAppName,
-                         "This version of Voskari cannot install or uninstall itself yet.");
+    messageBox(p.dialogs, kAppName,
+               "This version of Voskari cannot install or uninstall itself yet.");
     return 1;
   }
 
@@ -80,30 +81,42 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
     return showRunningCopy(p, launcher, uiURLPath, headless);
 
   auto warn = [&p](const std::string& line) { p.process.printError("Voskari: " + line); };
+  // Settings that cannot be saved while loading are told stand-alone; later, by
+  // the tray. Set before any other thread starts.
+  Notices* notices = nullptr;
   StateStore store({p.files, p.protector, p.crypto, clock, dir, warn,
-                    [&p](const std::string& message) { p.notices.showNotice(kAppName, message); }});
+                    [&p, &notices](const std::string& message) {
+                      if (notices) {
+                        notices->notify(kAppName, message);
+                      } else {
+                        p.notices.showNotice(kAppName, message);
+                      }
+                    }});
   store.loadState();
 
   auto tokenBytes = p.crypto.randomBytes(16);
   if (!tokenBytes) {
-    p.desktop.messageBox(kAppName, "Could not start: no random source for the access token");
+    messageBox(p.dialogs, kAppName, "Could not start: no random source for the access token");
     return 1;
   }
   const std::string uiToken = toHex(*tokenBytes);
 
   auto server = HttpServer::listen("127.0.0.1", 0);
   if (!server) {
-    p.desktop.messageBox(kAppName, "Could not start: " + server.error().text);
+    messageBox(p.dialogs, kAppName, "Could not start: " + server.error().text);
     return 1;
   }
   const std::string uiURL = "http://" + (*server)->address() + "/?t=" + uiToken;
 
   AgentParts parts(p, clock, store, serviceBase);
-  mountLocalApi(**server, parts.localApp(uiToken, uiURL, [&p, uiURLPath] {
+  notices = &parts.notices;
+  auto quitApp = [&p, &parts, uiURLPath] {
+    parts.tray.removeTray();
     // A ui.url left behind only points a later start at a closed address.
     (void)p.files.removeFile(uiURLPath);
     p.process.exitNow(0);
-  }));
+  };
+  mountLocalApi(**server, parts.localApp(uiToken, uiURL, quitApp));
   if (!p.files.writePrivateFile(uiURLPath, uiURL)) {
     // The agent runs on; a second start just will not find this window.
     warn("could not write " + uiURLPath);
@@ -120,9 +133,22 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
     }).detach();
   }
 
-  if (headless) p.process.printLine("UI: " + uiURL);
-  // Without a tray, this thread has nothing to do: the agent runs until it is
-  // quit through the local API.
+  if (headless) {
+    p.process.printLine("UI: " + uiURL);
+    parts.tray.runWithoutTray();
+  } else {
+    std::thread([&parts] { parts.branding.brandWindowsLoop(); }).detach();
+    parts.tray.runTray(TrayActions{
+        .openApp = [&launcher, uiURL] { launcher.openMainWindow(uiURL); },
+        .openDashboard =
+            [&p] {
+              (void)p.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1);
+            },
+        .quit = quitApp,
+    });
+  }
+  // Without a window of its own (no display), this thread has nothing left to
+  // do: the agent runs until it is quit through the local API.
   blockForever();
 }
 

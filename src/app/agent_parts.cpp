@@ -9,10 +9,12 @@ namespace vsk {
 namespace {
 
 // The snapshot keys that the built controls fill in.
-StatusParts statusParts(Audio& audio) {
+StatusParts statusParts(Audio& audio, DesktopActions& actions) {
   StatusParts parts;
   parts.volume = [&audio] { return audio.volumeStatus(); };
   parts.mic = [&audio] { return audio.micStatus(); };
+  parts.theme = [&actions] { return actions.themeStatus(); };
+  parts.recycle = [&actions] { return actions.recycleStatus(); };
   return parts;
 }
 
@@ -34,7 +36,9 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       clock(clock),
       store(store),
       serviceBase(std::move(serviceBase)),
-      notices(p.notices),
+      tray({p.tray, p.notices, store, [this] { return conn.getConn().conn; }, wake,
+            detachedThreads()}),
+      notices(tray),
       conn(clock, notices),
       wake(clock),
       api({p.web, store, clock, notices, conn, this->serviceBase}),
@@ -42,11 +46,12 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       audio(p.audio, com),
       alarm({audio, p.sound, notices, clock, detachedThreads(), kSiteName}),
       // The tray's hidden window owns what the program puts on the clipboard;
-      // until the tray is built there is no such window, and the clipboard says so.
-      clipboard(p.clipboard, clock, [] { return uintptr_t{0}; }),
-      controls(audio, alarm, clipboard),
+      // until it is made, the clipboard says the app is still starting.
+      clipboard(p.clipboard, clock, [this] { return tray.ownerWindow(); }),
+      actions(p.actions, p.registry, p.dialogs),
+      controls(audio, alarm, clipboard, actions),
       plan(clock),
-      reader({p.status, p.system, p.env, clock, statusParts(audio)}),
+      reader({p.status, p.system, p.env, clock, statusParts(audio, actions)}),
       caps(clock,
            [this] {
              return keepBuilt(ctlCaps(CapsProbe{reader, platform.power,
@@ -67,7 +72,9 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       heartbeatSoon(
           clock, [this] { (void)agent.heartbeat(); }, detachedThreads()),
       linker({api, store, clock, notices, conn, wake, [this] { return status.osName(); },
-              detachedThreads()}) {}
+              detachedThreads()}),
+      // Until the installer is built, a pinned window relaunches the running copy.
+      branding(p.windows, com, clock, [&p] { return p.windows.programPath(); }) {}
 
 LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
                               std::function<void()> quitApp) {

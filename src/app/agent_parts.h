@@ -14,6 +14,7 @@
 #include "controls/audio.h"
 #include "controls/clipboard.h"
 #include "controls/com.h"
+#include "controls/desktop_actions.h"
 #include "controls/status.h"
 #include "core/agent.h"
 #include "core/api.h"
@@ -23,24 +24,13 @@
 #include "core/remote.h"
 #include "core/status_source.h"
 #include "core/wake.h"
+#include "desktop/branding.h"
+#include "desktop/tray.h"
 #include "local/localui.h"
 #include "os/ports.h"
 #include "state/state.h"
 
 namespace vsk {
-
-// Notifications go to the platform; the tray's tip follows once there is a tray.
-class PlatformNotices final : public Notices {
- public:
-  explicit PlatformNotices(NoticePort& port) : port_(port) {}
-  void notify(const std::string& title, const std::string& text) override {
-    port_.showNotice(title, text);
-  }
-  void trayUpdate() override {}
-
- private:
-  NoticePort& port_;
-};
 
 // The status the agent sends: the machine snapshot, the capabilities and the
 // planned shutdown.
@@ -75,7 +65,8 @@ struct AgentParts {
   StateStore& store;
   const std::string serviceBase;
 
-  PlatformNotices notices;
+  Tray tray;
+  Notices& notices;  // the tray's
   Connection conn;
   WakeQueue wake;
   ApiClient api;
@@ -83,6 +74,7 @@ struct AgentParts {
   Audio audio;
   Alarm alarm;
   Clipboard clipboard;
+  DesktopActions actions;
   PcControls controls;
   PowerPlan plan;
   StatusReader reader;
@@ -93,6 +85,7 @@ struct AgentParts {
   Agent agent;
   HeartbeatSoon heartbeatSoon;
   Linker linker;
+  Branding branding;
 };
 
 }  // namespace vsk

@@ -9,12 +9,15 @@
 #include "os/sim/audio.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
+#include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
 #include "os/sim/registry.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
+#include "os/sim/tray.h"
+#include "os/sim/windows.h"
 #include "state/config_dir.h"
 
 namespace vsk {
@@ -57,9 +60,12 @@ Platform& systemPlatform() {
   static SimSound sound(pc, simClock);
   static SimClipboard clipboard(pc);
   static SimRegistry registry(pc);
-  static Platform platform{env,     files, protector, crypto, instance,  desktop,
-                           process, web,   system,    power,  dialogs,   notices,
-                           status,  com,   audio,     sound,  clipboard, registry};
+  static SimDesktopActions actions(pc);
+  static SimTray tray(pc);
+  static SimWindows windows(pc);
+  static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
+                           web,   system, power,     dialogs,  notices,  status,  com,
+                           audio, sound,  clipboard, registry, actions,  tray,    windows};
   return platform;
 }
 

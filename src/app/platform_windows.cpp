@@ -4,10 +4,13 @@
 #include "os/win/audio.h"
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
+#include "os/win/desktop_actions.h"
 #include "os/win/registry.h"
 #include "os/win/status.h"
+#include "os/win/tray.h"
 #include "os/win/web.h"
 #include "os/win/win.h"
+#include "os/win/window.h"
 
 namespace vsk {
 
@@ -30,9 +33,12 @@ Platform& systemPlatform() {
   static WinSound sound;
   static WinClipboard clipboard;
   static WinRegistry registry;
-  static Platform platform{env,     files, protector, crypto, instance,  desktop,
-                           process, web,   system,    power,  dialogs,   notices,
-                           status,  com,   audio,     sound,  clipboard, registry};
+  static WinDesktopActions actions;
+  static WinTray tray;
+  static WinWindows windows;
+  static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
+                           web,   system, power,     dialogs,  notices,  status,  com,
+                           audio, sound,  clipboard, registry, actions,  tray,    windows};
   return platform;
 }
 

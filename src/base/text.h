@@ -16,5 +16,11 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string cutUtf8(std::string s, size_t maxBytes);
 // Replaces bytes that are not valid UTF-8 with U+FFFD.
 std::string validUtf8(std::string_view s);
+// UTF-16 of the text, bytes that are not valid UTF-8 as U+FFFD.
+std::u16string toUtf16(std::string_view s);
+// The text for a fixed field of Windows of fieldUnits UTF-16 units that ends in
+// a zero: cut to leave room for the zero (never inside a character), and empty
+// when the text holds a zero itself, which the field could not show.
+std::u16string fieldText(std::string_view text, size_t fieldUnits);
 
 }  // namespace vsk

@@ -6,6 +6,7 @@
 #include "commands/params.h"
 #include "commands/safe_url.h"
 #include "commands/wording.h"
+#include "controls/desktop_actions.h"
 #include "version.h"
 
 namespace vsk {
@@ -39,14 +40,6 @@ Outcome done(Json result) {
 
 Outcome said(std::string text) {
   return done(Json{{"message", std::move(text)}});
-}
-
-// Settings, Task Manager and links all open through the shell, which says
-// only whether it worked and a number.
-Result<void> openOnPC(DesktopPort& desktop, const std::string& target) {
-  ShellResult r = desktop.shellExec("open", target, "", 1);
-  if (!r.opened) return fail("Windows could not open it (code " + std::to_string(r.code) + ")");
-  return {};
 }
 
 // The on/off commands: one flag, one control, a sentence for each position.
@@ -178,12 +171,12 @@ Result<Outcome> batteryHealth(const Deps& d, const Json&) {
 Result<Outcome> openSettings(const Deps& d, const Json& p) {
   const std::string* page = settingsPage(pStr(p, "page", 20));
   if (!page) return fail("unknown settings page");
-  VSK_CHECK(openOnPC(d.desktop, "ms-settings:" + *page));
+  VSK_CHECK(openURL(d.desktop, "ms-settings:" + *page));
   return said("Settings opened on the PC");
 }
 
 Result<Outcome> openTaskmgr(const Deps& d, const Json&) {
-  VSK_CHECK(openOnPC(d.desktop, "taskmgr.exe"));
+  VSK_CHECK(openURL(d.desktop, "taskmgr.exe"));
   return said("Task Manager opened on the PC");
 }
 
@@ -268,7 +261,7 @@ Result<Outcome> messageShow(const Deps& d, const Json& p) {
 Result<Outcome> urlOpen(const Deps& d, const Json& p) {
   std::string url = pStr(p, "url", 500);
   if (!safeURL(url)) return fail("only normal http/https web addresses can be opened");
-  VSK_CHECK(openOnPC(d.desktop, url));
+  VSK_CHECK(openURL(d.desktop, url));
   return said("Link opened on the PC");
 }
 

@@ -2,11 +2,22 @@
 
 namespace vsk {
 
+void messageBox(DialogPort& dialogs, const std::string& title, const std::string& text) {
+  (void)dialogs.messageBox(title, text, kMessageFlags);
+}
+
+bool confirmBox(DialogPort& dialogs, const std::string& title, const std::string& text) {
+  return dialogs.messageBox(title, text, kConfirmFlags) == kIdYes;
+}
+
 bool askUser(DialogPort& dialogs, const std::string& title, const std::string& text,
              std::chrono::seconds timeout) {
   std::string shown =
       text + "\n\n(No answer in " + std::to_string(timeout.count()) + " seconds = No)";
-  return dialogs.askYesNo(title, shown, timeout);
+  auto answer = dialogs.messageBoxTimeout(
+      title, shown, kAskFlags, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+  if (!answer) answer = dialogs.messageBox(title, shown, kAskFlags);
+  return *answer == kIdYes;
 }
 
 }  // namespace vsk

@@ -80,7 +80,7 @@ struct ShellResult {
   int code = 0;
 };
 
-// Programs, the shell and the simple dialogs of the desktop.
+// Programs and the shell.
 class DesktopPort {
  public:
   virtual ~DesktopPort() = default;
@@ -90,7 +90,6 @@ class DesktopPort {
   // Hands a target to the shell (the default browser for an address).
   [[nodiscard]] virtual ShellResult shellExec(const std::string& verb, const std::string& target,
                                               const std::string& params, int show) = 0;
-  virtual void messageBox(const std::string& title, const std::string& text) = 0;
 };
 
 // Everything of the process itself.
@@ -153,28 +152,44 @@ class PowerPort {
   [[nodiscard]] virtual bool hibernateAllowed() = 0;
 };
 
-// Dialogs that wait for the person at the PC.
+// The buttons a message box answers with, as Windows numbers them.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+inline constexpr int kIdTimeout = 32000;
+
+// Message boxes with no owner window, which wait for the person at the PC.
 class DialogPort {
  public:
   virtual ~DialogPort() = default;
-  // A Yes/No warning with a time-out (counted as No); the text is shown as given.
-  [[nodiscard]] virtual bool askYesNo(const std::string& title, const std::string& text,
-                                      std::chrono::milliseconds timeout) = 0;
+  // MessageBoxW with the flags as given: the button pressed, 0 when no box could
+  // be shown.
+  virtual int messageBox(const std::string& title, const std::string& text, uint32_t flags) = 0;
+  // MessageBoxTimeoutW: the same, or kIdTimeout once the time-out has passed
+  // unanswered; nullopt when this Windows does not offer the call.
+  virtual std::optional<int> messageBoxTimeout(const std::string& title, const std::string& text,
+                                               uint32_t flags,
+                                               std::chrono::milliseconds timeout) = 0;
 };
 
-// Notifications for the person at the PC.
+// A notification of a process that has no tray icon of its own: it puts a
+// short-lived icon of its own in the notification area, shows the balloon and
+// takes the icon away again about 7 seconds later, blocking the caller meanwhile.
 class NoticePort {
  public:
   virtual ~NoticePort() = default;
   virtual void showNotice(const std::string& title, const std::string& text) = 0;
 };
 
-class StatusPort;     // os/status_port.h: the readers of the status snapshot
-class ComPort;        // os/com_port.h: the apartment of COM worker threads
-class AudioPort;      // os/audio_port.h: Core Audio
-class SoundPort;      // os/audio_port.h: playing a sound from memory
-class ClipboardPort;  // os/clipboard_port.h
-class RegistryPort;   // os/registry_port.h: changes to the current user's registry
+class StatusPort;          // os/status_port.h: the readers of the status snapshot
+class ComPort;             // os/com_port.h: the apartment of COM worker threads
+class AudioPort;           // os/audio_port.h: Core Audio
+class SoundPort;           // os/audio_port.h: playing a sound from memory
+class ClipboardPort;       // os/clipboard_port.h
+class RegistryPort;        // os/registry_port.h: changes to the current user's registry
+class DesktopActionsPort;  // os/desktop_actions_port.h: media keys, broadcasts, Recycle Bin
+class TrayPort;            // os/tray_port.h: the notification-area icon and its window
+class WindowPort;          // os/window_port.h: top-level windows and their shell identity
 
 // The ports of this platform, made once at start (app/platform.h).
 struct Platform {
@@ -196,6 +211,9 @@ struct Platform {
   SoundPort& sound;
   ClipboardPort& clipboard;
   RegistryPort& registry;
+  DesktopActionsPort& actions;
+  TrayPort& tray;
+  WindowPort& windows;
 };
 
 }  // namespace vsk

@@ -1,10 +1,12 @@
 // Changes to the current user's registry, described as data and applied in one
-// place: the start-up entry, the uninstall entry, the colour mode. Only writing
-// and deleting; the machine values that the status reads are os/status_port.h's.
-// Whether a failed change matters is the caller's to decide.
+// place: the start-up entry, the uninstall entry, the colour mode; and the one
+// read of a value of the current user's that the program needs. The machine
+// values that the status reads are os/status_port.h's. Whether a failed change
+// matters is the caller's to decide.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -58,6 +60,11 @@ class RegistryPort {
   // RegDeleteTreeW. A deleteKey with an empty key path is refused (keyFailed):
   // it would name the whole hive.
   [[nodiscard]] virtual RegistryResult apply(const RegistryChange& change) = 0;
+  // RegOpenKeyExW(KEY_QUERY_VALUE) + RegQueryValueExW of a REG_DWORD or
+  // REG_QWORD value; nullopt when the key or the value is missing or of
+  // another type.
+  [[nodiscard]] virtual std::optional<uint64_t> readInteger(const std::string& key,
+                                                            const std::string& name) = 0;
 };
 
 }  // namespace vsk

@@ -15,8 +15,10 @@
 #include "os/sim/audio.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
+#include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
 #include "os/sim/power.h"
+#include "os/sim/registry.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -133,7 +135,10 @@ class CoreDevsiteTest : public ::testing::Test {
   Alarm alarm{{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"}};
   SimClipboard simClipboard{pc};
   Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
-  PcControls controls{audio, alarm, clipboard};
+  SimDesktopActions simActions{pc};
+  SimRegistry registry{pc};
+  DesktopActions actions{simActions, registry, dialogs};
+  PcControls controls{audio, alarm, clipboard, actions};
   SoundStatus status{audio};
   PowerPlan plan{clock};
   Caps caps{clock, [] {

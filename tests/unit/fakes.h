@@ -140,7 +140,6 @@ class FakeDesktopForSim final : public DesktopPort {
   ShellResult shellExec(const std::string&, const std::string&, const std::string&, int) override {
     return {false, -1};
   }
-  void messageBox(const std::string&, const std::string&) override {}
 };
 
 // A state store over in-memory files, loaded before each test.

@@ -33,7 +33,6 @@ class FakeDesktop final : public DesktopPort {
     opened.push_back(verb + " " + target + " [" + params + "] " + std::to_string(show));
     return {true, 42};
   }
-  void messageBox(const std::string&, const std::string&) override {}
 };
 
 TEST(WindowCandidates, EdgeAndChromeAlternateOverTheThreeFolders) {

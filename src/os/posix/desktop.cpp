@@ -53,8 +53,4 @@ ShellResult PosixDesktop::shellExec(const std::string&, const std::string& targe
   return {true, 0};
 }
 
-void PosixDesktop::messageBox(const std::string& title, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-}
-
 }  // namespace vsk

@@ -61,7 +61,6 @@ class PosixDesktop final : public DesktopPort {
                                         const std::vector<std::string>& args) override;
   ShellResult shellExec(const std::string& verb, const std::string& target,
                         const std::string& params, int show) override;
-  void messageBox(const std::string& title, const std::string& text) override;
 };
 
 class CurlWeb final : public WebPort {

@@ -1,5 +1,5 @@
-// The simulated PC's desktop: programs and message boxes are real, what the
-// shell would open is recorded.
+// The simulated PC's desktop: programs are real, what the shell would open is
+// recorded.
 #pragma once
 
 #include <memory>
@@ -18,9 +18,6 @@ class SimDesktop final : public DesktopPort {
   }
   ShellResult shellExec(const std::string& verb, const std::string& target,
                         const std::string& params, int show) override;
-  void messageBox(const std::string& title, const std::string& text) override {
-    real_.messageBox(title, text);
-  }
 
  private:
   DesktopPort& real_;

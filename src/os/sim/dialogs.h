@@ -1,4 +1,7 @@
-// Dialogs on the simulated PC: recorded, and answered as the profile scripts.
+// Message boxes on the simulated PC: recorded, and answered as the profile
+// scripts (SimPc::nextDialogAnswer). Events: a Yes/No box as {"kind": "dialog",
+// "title", "text", "flags", "timeout_ms" (with a time-out), "answer": bool}; an
+// OK box as {"kind": "message", "title", "text", "flags"}.
 #pragma once
 
 #include <memory>
@@ -11,10 +14,13 @@ namespace vsk {
 class SimDialogs final : public DialogPort {
  public:
   explicit SimDialogs(std::shared_ptr<SimPc> pc) : pc_(std::move(pc)) {}
-  bool askYesNo(const std::string& title, const std::string& text,
-                std::chrono::milliseconds timeout) override;
+  int messageBox(const std::string& title, const std::string& text, uint32_t flags) override;
+  std::optional<int> messageBoxTimeout(const std::string& title, const std::string& text,
+                                       uint32_t flags, std::chrono::milliseconds timeout) override;
 
  private:
+  int answer(const std::string& title, const std::string& text, uint32_t flags,
+             std::optional<std::chrono::milliseconds> timeout);
   std::shared_ptr<SimPc> pc_;
 };
 

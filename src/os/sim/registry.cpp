@@ -107,4 +107,13 @@ RegistryResult SimRegistry::apply(const RegistryChange& change) {
   return result;
 }
 
+std::optional<uint64_t> SimRegistry::readInteger(const std::string& key, const std::string& name) {
+  Json hive = pc_->section("userRegistry");
+  auto k = findNoCase(hive, key);
+  if (k == hive.end()) return std::nullopt;
+  auto v = findNoCase(*k, name);
+  if (v == k->end() || !v->is_number_unsigned()) return std::nullopt;
+  return v->get<uint64_t>();
+}
+
 }  // namespace vsk

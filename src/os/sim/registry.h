@@ -26,6 +26,9 @@ class SimRegistry final : public RegistryPort {
  public:
   explicit SimRegistry(std::shared_ptr<SimPc> pc) : pc_(std::move(pc)) {}
   [[nodiscard]] RegistryResult apply(const RegistryChange& change) override;
+  // Reads are not recorded: only what the PC did is.
+  [[nodiscard]] std::optional<uint64_t> readInteger(const std::string& key,
+                                                    const std::string& name) override;
 
  private:
   std::shared_ptr<SimPc> pc_;

@@ -65,8 +65,4 @@ ShellResult WinDesktop::shellExec(const std::string& verb, const std::string& ta
   return {code > 32, code};
 }
 
-void WinDesktop::messageBox(const std::string& title, const std::string& text) {
-  ::MessageBoxW(nullptr, toWide(text).c_str(), toWide(title).c_str(), MB_OK | MB_ICONERROR);
-}
-
 }  // namespace vsk

@@ -53,4 +53,19 @@ RegistryResult WinRegistry::apply(const RegistryChange& change) {
   return RegistryResult::keyFailed;
 }
 
+std::optional<uint64_t> WinRegistry::readInteger(const std::string& key, const std::string& name) {
+  win::RegKey k;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, toWide(key).c_str(), 0, KEY_QUERY_VALUE, k.put()) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  uint64_t value = 0;
+  DWORD type = 0, bytes = sizeof value;
+  if (::RegQueryValueExW(k.get(), toWide(name).c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  if (type == REG_DWORD && bytes == sizeof(DWORD)) return static_cast<uint32_t>(value);
+  if (type == REG_QWORD && bytes == sizeof value) return value;
+  return std::nullopt;
+}
+
 }  // namespace vsk

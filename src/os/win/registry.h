@@ -9,6 +9,8 @@ namespace vsk {
 class WinRegistry final : public RegistryPort {
  public:
   [[nodiscard]] RegistryResult apply(const RegistryChange& change) override;
+  [[nodiscard]] std::optional<uint64_t> readInteger(const std::string& key,
+                                                    const std::string& name) override;
 };
 
 }  // namespace vsk

@@ -48,7 +48,6 @@ class WinDesktop final : public DesktopPort {
                                         const std::vector<std::string>& args) override;
   [[nodiscard]] ShellResult shellExec(const std::string& verb, const std::string& target,
                                       const std::string& params, int show) override;
-  void messageBox(const std::string& title, const std::string& text) override;
 };
 
 class WinSystem final : public SystemPort {
@@ -65,14 +64,9 @@ class WinPower final : public PowerPort {
 
 class WinDialogs final : public DialogPort {
  public:
-  [[nodiscard]] bool askYesNo(const std::string& title, const std::string& text,
-                              std::chrono::milliseconds timeout) override;
-};
-
-// Notifications come from the tray icon; until it exists they are not shown.
-class WinNotices final : public NoticePort {
- public:
-  void showNotice(const std::string&, const std::string&) override {}
+  int messageBox(const std::string& title, const std::string& text, uint32_t flags) override;
+  std::optional<int> messageBoxTimeout(const std::string& title, const std::string& text,
+                                       uint32_t flags, std::chrono::milliseconds timeout) override;
 };
 
 class WinProcess final : public ProcessPort {

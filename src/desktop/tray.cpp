@@ -1,0 +1,145 @@
+#include "desktop/tray.h"
+
+namespace vsk {
+
+std::string trayTip(const State& state, const std::string& conn) {
+  if (!state.Linked) return "Voskari \u2014 not linked (click to log in)";
+  if (!state.Settings.AllowRemote) return "Voskari \u2014 remote control paused";
+  if (conn != "connected") return "Voskari \u2014 connecting\u2026";
+  return "Voskari \u2014 connected as " + state.UserName;
+}
+
+std::vector<TrayMenuItem> trayMenu(const State& state) {
+  std::vector<TrayMenuItem> items{{kMenuOpen, "Open Voskari"},
+                                  {kMenuDashboard, "Open the website dashboard"}};
+  if (state.Linked) {
+    items.push_back({kMenuPause, state.Settings.AllowRemote ? "Pause remote control"
+                                                            : "Resume remote control"});
+  }
+  items.push_back({0, ""});
+  items.push_back({kMenuQuit, "Quit (stop remote control)"});
+  return items;
+}
+
+TrayIcon Tray::iconNow() {
+  TrayIcon icon;
+  icon.tip = trayTip(d_.store.getState(), d_.conn());
+  return icon;
+}
+
+void Tray::runTray(TrayActions actions) {
+  actions_ = std::move(actions);
+  uintptr_t window = d_.port.createTrayWindow(*this);
+  if (!window) return;
+  {
+    std::lock_guard lock(mu_);
+    window_ = window;
+  }
+  iconAdded_ = d_.port.addIcon(window, iconNow());
+  d_.port.runMessageLoop();
+}
+
+void Tray::runWithoutTray() {
+  uintptr_t owner = d_.port.createOwnerWindow();
+  {
+    std::lock_guard lock(mu_);
+    owner_ = owner;
+  }
+  d_.port.runMessageLoop();
+}
+
+uintptr_t Tray::trayWindow() const {
+  std::lock_guard lock(mu_);
+  return window_;
+}
+
+uintptr_t Tray::ownerWindow() const {
+  std::lock_guard lock(mu_);
+  return window_ ? window_ : owner_;
+}
+
+void Tray::notify(const std::string& title, const std::string& text) {
+  uintptr_t window;
+  {
+    std::lock_guard lock(mu_);
+    window = window_;
+    if (window) queue_.emplace_back(title, text);
+  }
+  if (window) {
+    d_.port.post(window, kTrayNotify);
+  } else {
+    d_.toasts.showNotice(title, text);
+  }
+}
+
+void Tray::trayUpdate() {
+  if (uintptr_t window = trayWindow()) d_.port.post(window, kTrayRefresh);
+}
+
+void Tray::trayRefresh() {
+  if (iconAdded_) (void)d_.port.modifyIcon(trayWindow(), iconNow());
+}
+
+void Tray::removeTray() {
+  uintptr_t window = trayWindow();
+  if (window && iconAdded_) (void)d_.port.deleteIcon(window, iconNow());
+}
+
+void Tray::onNotify() {
+  std::deque<std::pair<std::string, std::string>> shown;
+  uintptr_t window;
+  {
+    std::lock_guard lock(mu_);
+    shown.swap(queue_);
+    window = window_;
+  }
+  for (auto& [title, text] : shown) {
+    TrayIcon icon = iconNow();
+    icon.balloon = true;
+    icon.title = std::move(title);
+    icon.text = std::move(text);
+    (void)d_.port.modifyIcon(window, icon);
+  }
+}
+
+void Tray::onTaskbarCreated() {
+  iconAdded_ = d_.port.addIcon(trayWindow(), iconNow());
+}
+
+void Tray::onIconEvent(uint32_t event) {
+  switch (event) {
+    case kContextMenuEvent:
+    case kRightButtonUp:
+      showMenu();
+      break;
+    case kLeftButtonUp:
+    case kLeftButtonDouble:
+      if (actions_.openApp) d_.spawn(actions_.openApp);
+      break;
+    default:
+      break;
+  }
+}
+
+void Tray::showMenu() {
+  switch (d_.port.showMenu(trayWindow(), trayMenu(d_.store.getState()))) {
+    case kMenuOpen:
+      if (actions_.openApp) d_.spawn(actions_.openApp);
+      break;
+    case kMenuPause:
+      (void)d_.store.withState([](State& s) { s.Settings.AllowRemote = !s.Settings.AllowRemote; });
+      d_.wake.wake();
+      trayRefresh();
+      break;
+    case kMenuDashboard:
+      if (actions_.openDashboard) d_.spawn(actions_.openDashboard);
+      break;
+    case kMenuQuit:
+      if (actions_.quit) d_.spawn(actions_.quit);
+      break;
+    default:  // dismissed, or no menu could be made
+      break;
+  }
+}
+
+}  // namespace vsk
