@@ -1,12 +1,21 @@
 # Turns the files of ui/ into one C++ source holding their bytes, so that the
 # program serves its pages without any file beside it.
-# Called as: cmake -DOUT=file.cpp -DFILES="a;b" -P embed.cmake
+# The pages get the build's site name where they say @VSK_SITE_NAME@.
+# Called as: cmake -DOUT=file.cpp -DFILES="a;b" -DSITE_NAME=name -P embed.cmake
 set(body "// Generated from ui/ at build time; do not edit.\n#include \"local/embedded.h\"\n\nnamespace vsk {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f IN LISTS FILES)
   get_filename_component(name "${f}" NAME)
-  file(READ "${f}" hex HEX)
+  if(name MATCHES "\\.html$")
+    file(READ "${f}" text)
+    string(REPLACE "@VSK_SITE_NAME@" "${SITE_NAME}" text "${text}")
+    file(WRITE "${OUT}.page" "${text}")
+    file(READ "${OUT}.page" hex HEX)
+    file(REMOVE "${OUT}.page")
+  else()
+    file(READ "${f}" hex HEX)
+  endif()
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -43,5 +43,27 @@ TEST(Text, EqualsIgnoreCaseIsAsciiOnly) {
   EXPECT_FALSE(equalsIgnoreCase("\xC3\x89", "\xC3\xA9"));
 }
 
+// The tray's fixed fields: 128 units for the tip, 64 for a title, 256 for a text.
+TEST(Text, FieldTextCutsToLeaveRoomForTheZero) {
+  struct Case {
+    const char* name;
+    std::string in;
+    size_t units;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {"fits", "Voskari", 128, u"Voskari"},
+      {"one unit short of the field", std::string(127, 'a'), 128, std::u16string(127, u'a')},
+      {"exactly the field: the last unit is the zero's", std::string(128, 'a'), 128,
+       std::u16string(127, u'a')},
+      {"non-ASCII counts in UTF-16 units", "\xC3\xA9\xC3\xA9\xC3\xA9", 3, u"\u00E9\u00E9"},
+      {"a pair is not cut in half", "ab\xF0\x9F\x98\x80", 4, u"ab"},
+      {"a pair that fits stays", "a\xF0\x9F\x98\x80", 4, u"a\U0001F600"},
+      {"a zero inside leaves the field empty", std::string("a\0b", 3), 128, u""},
+      {"bad bytes show as the replacement", "a\xFF", 8, u"a\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fieldText(c.in, c.units), c.out) << c.name;
+}
+
 }  // namespace
 }  // namespace vsk

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <propsys.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 #include <wrl/client.h>
 
