@@ -103,7 +103,11 @@ void Tray::onNotify() {
 }
 
 void Tray::onTaskbarCreated() {
-  iconAdded_ = d_.port.addIcon(trayWindow(), iconNow());
+  // A new taskbar has no icons; one that kept ours refuses a second add, and the
+  // icon is then still there to refresh and remove.
+  const uintptr_t window = trayWindow();
+  const TrayIcon icon = iconNow();
+  iconAdded_ = d_.port.addIcon(window, icon) || d_.port.modifyIcon(window, icon);
 }
 
 void Tray::onIconEvent(uint32_t event) {

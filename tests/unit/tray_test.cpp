@@ -155,6 +155,8 @@ TEST(Tray, ExplorerRestartAddsTheIconAgainWithQueuedNotificationsKept) {
 
   f.port.addWorks = true;
   f.port.events->onTaskbarCreated();
+  f.port.addWorks = false;  // a taskbar that kept the icon refuses a second add
+  f.port.events->onTaskbarCreated();
   f.tray.trayUpdate();
   f.port.deliver();
   f.tray.removeTray();

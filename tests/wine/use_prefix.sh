@@ -8,6 +8,10 @@ use_prefix() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY WAYLAND_DISPLAY
+  # Wine's Recycle Bin is the freedesktop trash: a scratch one in the prefix,
+  # never the real user's.
+  export XDG_DATA_HOME=$1/xdg-data
+  mkdir -p "$XDG_DATA_HOME"
   exec 9>"$1/.vsk-test.lock"
   if ! flock -w 240 9; then
     echo "$(basename "$0"): another wine test held $1 for 240 s" >&2

@@ -1,0 +1,165 @@
+// The tray, notifications and message boxes through the real Windows calls,
+// under Wine with a virtual display (run by run_display_tests.sh). The tray
+// runs its loop on a thread of its own, as the program's main thread does.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "desktop/dialogs.h"
+#include "desktop/tray.h"
+#include "os/win/tray.h"
+#include "os/win/wide.h"
+#include "os/win/win.h"
+#include "unit/fakes.h"
+
+namespace vsk {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The real tray, with each call's answer written down.
+class RecordingTray final : public TrayPort {
+ public:
+  uintptr_t createTrayWindow(TrayEvents& events) override {
+    uintptr_t w = real_.createTrayWindow(events);
+    note("window " + std::string(w ? "made" : "failed"));
+    return w;
+  }
+  uintptr_t createOwnerWindow() override { return real_.createOwnerWindow(); }
+  bool addIcon(uintptr_t w, const TrayIcon& icon) override {
+    return note("add", real_.addIcon(w, icon));
+  }
+  bool modifyIcon(uintptr_t w, const TrayIcon& icon) override {
+    bool ok = real_.modifyIcon(w, icon);
+    return note(icon.balloon ? "balloon " + icon.title : "modify", ok);
+  }
+  bool deleteIcon(uintptr_t w, const TrayIcon& icon) override {
+    return note("delete", real_.deleteIcon(w, icon));
+  }
+  void post(uintptr_t w, uint32_t m) override { real_.post(w, m); }
+  int showMenu(uintptr_t w, const std::vector<TrayMenuItem>& items) override {
+    return real_.showMenu(w, items);
+  }
+  void runMessageLoop() override { real_.runMessageLoop(); }
+
+  Strings waitFor(size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return calls_.size() >= n; });
+    return calls_;
+  }
+
+ private:
+  bool note(const std::string& what, bool ok = true) {
+    {
+      std::lock_guard lock(mu_);
+      calls_.push_back(what + (ok ? "" : " FAILED"));
+    }
+    cv_.notify_all();
+    return ok;
+  }
+  WinTray real_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  Strings calls_;
+};
+
+class NoToasts final : public NoticePort {
+ public:
+  void showNotice(const std::string&, const std::string&) override { ADD_FAILURE(); }
+};
+
+// Writes a marker beside the test's screenshot file and waits for the script
+// to have taken the picture, when the script asks for one.
+void screenshotPause(const char* name) {
+  const char* dir = std::getenv("VSK_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  std::string windows = std::string("Z:") + dir;
+  for (auto& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  std::filesystem::path base(toWide(windows));
+  std::filesystem::path ready = base / (std::string(name) + ".ready");
+  std::filesystem::path taken = base / (std::string(name) + ".taken");
+  { std::ofstream(ready) << "ready"; }
+  for (int i = 0; i < 100 && !std::filesystem::exists(taken); ++i) ::Sleep(100);
+}
+
+TEST(DisplayTrayTest, IconComesAndGoesAndNotificationsArePostedInOrder) {
+  test::StoreFixture s;
+  WakeQueue wake{s.clock};
+  RecordingTray port;
+  NoToasts toasts;
+  Tray tray(
+      {port, toasts, s.store, [] { return std::string("connected"); }, wake, detachedThreads()});
+  std::thread loop([&] { tray.runTray({}); });
+
+  ASSERT_EQ(port.waitFor(2), (Strings{"window made", "add"}));
+  HWND window = reinterpret_cast<HWND>(tray.ownerWindow());
+  ASSERT_NE(window, nullptr);
+  wchar_t cls[64] = {};
+  ::GetClassNameW(window, cls, 64);
+  EXPECT_STREQ(cls, L"VoskariTray");
+
+  tray.notify("Voskari", "First");
+  tray.notify("Voskari", "Second");
+  tray.notify("Done from the website", "Set volume \u2014 40%");
+  EXPECT_EQ(port.waitFor(5), (Strings{"window made", "add", "balloon Voskari", "balloon Voskari",
+                                      "balloon Done from the website"}));
+  screenshotPause("tray");
+
+  // Explorer restarting: its new taskbar has lost the icons, and the shell tells
+  // every window.
+  NOTIFYICONDATAW gone{};
+  gone.cbSize = sizeof gone;
+  gone.hWnd = window;
+  gone.uID = 1;
+  ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+  ::PostMessageW(window, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  tray.trayUpdate();
+  EXPECT_EQ(port.waitFor(7).back(), "modify");
+  tray.removeTray();
+  auto calls = port.waitFor(8);
+  EXPECT_EQ(calls[5], "add");
+  EXPECT_EQ(calls.back(), "delete");
+
+  ::PostMessageW(window, WM_QUIT, 0, 0);
+  loop.join();
+}
+
+// Wine's MessageBoxTimeoutW shows the box but lets its time-out pass (Windows
+// answers 32000 then): here the test answers in the person's place.
+TEST(DisplayDialogsTest, TheQuestionSaysNoIsTheDefaultAndTakesTheButtonPressed) {
+  for (int button : {IDNO, IDYES}) {
+    WinDialogs dialogs;
+    std::optional<bool> answer;
+    std::thread asker([&] {
+      answer = askUser(dialogs, "Voskari Test", "Shut down this PC?", std::chrono::seconds(60));
+    });
+    HWND box = nullptr;
+    for (int i = 0; i < 200 && !box; ++i) {
+      box = ::FindWindowW(L"#32770", L"Voskari Test");
+      if (!box) ::Sleep(50);
+    }
+    ASSERT_NE(box, nullptr) << "no message box appeared";
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 256);
+    EXPECT_EQ(toUtf8(text), "Shut down this PC?\n\n(No answer in 60 seconds = No)");
+    ::PostMessageW(box, WM_COMMAND, button, 0);
+    asker.join();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, button == IDYES);
+  }
+}
+
+}  // namespace
+}  // namespace vsk
