@@ -3,9 +3,10 @@
 # local API with a pairing code, it sends heartbeats, answers commands queued
 # on the website, and ends through the quit route. Loopback only; every wait
 # has a limit.
-# Usage: agent_site.sh PREFIX EXE DEVSITE
+# Usage: agent_site.sh PREFIX EXE DEVSITE TESTS (the MinGW-built test program,
+# which reads the clipboard back)
 set -uo pipefail
-prefix=$1 exe=$2 devsite=$3
+prefix=$1 exe=$2 devsite=$3 tests=$4
 
 source "$(dirname "$0")/use_prefix.sh"
 use_prefix "$prefix"
@@ -69,12 +70,31 @@ answers=$(curl -s "$site/control/responses?device_id=$id")
 grep -q '"os":{"build":"7601"' <<<"$answers" || fail "the status lacks Wine's Windows version: $answers"
 echo "ok: status.refresh answered with the status"
 
-# The clipboard needs the tray's window as its owner; a headless run has none.
-curl -s -d "{\"device_id\":$id,\"command\":\"clipboard.set\",\"params\":{\"text\":\"hello\"}}" \
-  "$site/control/command" >/dev/null
-await "clipboard.set was not answered" '"error":"The app is still starting' \
-  curl -s "$site/control/responses?device_id=$id"
-echo "ok: clipboard.set answered with the Windows error of a run without a tray window"
+# Queues one command and waits for its answer, the newest response.
+run_command() {
+  local command=$1 params=$2 want=$3
+  curl -s -d "{\"device_id\":$id,\"command\":\"$command\",\"params\":$params}" \
+    "$site/control/command" >/dev/null
+  await "$command was not answered with $want" "$want" \
+    curl -s "$site/control/responses?device_id=$id"
+}
+
+# A headless run has no tray, but a hidden window of its own owns the clipboard.
+run_command clipboard.set '{"text":"line one\nline two"}' '"message":"Text copied'
+VSK_EXPECT_CLIPBOARD=$'line one\nline two' timeout -k 5 60 wine "$tests" \
+  --gtest_filter=AgentClipboard.* </dev/null 9>&- | tr -d '\r' | grep -aq '^\[  PASSED  \] 1 test' ||
+  fail "the clipboard does not hold the text"
+echo "ok: clipboard.set left the text on the clipboard with Windows line ends"
+
+run_command theme.set '{"mode":"dark"}' 'Windows is now in dark mode'
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+  /v AppsUseLightTheme </dev/null 9>&- | tr -d '\r' | grep -aq 'REG_DWORD[[:space:]]*0x0' ||
+  fail "theme.set did not write AppsUseLightTheme 0"
+echo "ok: theme.set wrote the colour mode"
+
+run_command media.key '{"key":"playpause"}' 'Play / pause'
+run_command recycle.empty '{}' 'Recycle Bin emptied'
+echo "ok: media.key and recycle.empty (a scratch trash) answered"
 
 [[ $(curl -s -H "X-Token: $token" "$base/api/quit") == '{"ok":true}' ]] || fail "quit"
 for _ in $(seq 50); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.2; done

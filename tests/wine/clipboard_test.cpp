@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "controls/clipboard.h"
@@ -67,6 +68,16 @@ TEST(WinClipboardTest, AHeldClipboardIsBusy) {
   ::CloseClipboard();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "another program is using the clipboard");
+}
+
+// Run by agent_site.sh after Voskari.exe put VSK_EXPECT_CLIPBOARD's text on the
+// clipboard for a command from the website; skipped in the other runs.
+TEST(AgentClipboard, HoldsWhatTheWebsiteSent) {
+  const char* expected = std::getenv("VSK_EXPECT_CLIPBOARD");
+  if (!expected) GTEST_SKIP() << "only after the agent's clipboard.set";
+  OwnerWindow reader;
+  ASSERT_TRUE(reader.get());
+  EXPECT_EQ(clipboardNow(reader.get()), toWide(clipboardText(expected)));
 }
 
 }  // namespace
