@@ -142,8 +142,10 @@ class CoreDevsiteTest : public ::testing::Test {
   SoundStatus status{audio};
   PowerPlan plan{clock};
   Caps caps{clock, [] {
-              return std::vector<std::string>{"volume", "open", "power",     "display_off", "find",
-                                              "url",    "mic",  "audio_out", "hibernate"};
+              return std::vector<std::string>{"volume",    "open",   "power", "display_off",
+                                              "find",      "url",    "mic",   "audio_out",
+                                              "hibernate", "media",  "theme", "message",
+                                              "clipboard", "recycle"};
             }};
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<RemoteRunner> remote;
@@ -235,6 +237,48 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
   EXPECT_EQ(s.Log[s.Log.size() - 5].Action, "Open a web link");
   passWaits();
   EXPECT_EQ(device()["heartbeats"], 2);  // a fresh status after the commands
+}
+
+TEST_F(CoreDevsiteTest, DesktopCommandsActOnTheSimulatedPc) {
+  pairAndLink();
+  pc->change("recycle", [](Json& bin) { bin = {{"items", 4}, {"size", 9000}}; });
+  const Json queued[] = {
+      {{"command", "media.key"}, {"params", {{"key", "next"}}}},
+      {{"command", "theme.set"}, {"params", {{"mode", "dark"}}}},
+      {{"command", "message.show"}, {"params", {{"text", "Dinner is ready"}}}},
+      {{"command", "clipboard.set"}, {"params", {{"text", "a\r\nb\nc\r"}}}},
+      {{"command", "recycle.empty"}},
+      {{"command", "recycle.empty"}},  // already empty: still done
+  };
+  for (Json q : queued) {
+    q["device_id"] = deviceID();
+    control(site->site().queueCommand(q));
+  }
+  passWaits();
+  auto answers = control(site->site().responses(deviceID()))["responses"];
+  ASSERT_EQ(answers.size(), 6u);
+  const char* said[] = {"Next track",
+                        "Windows is now in dark mode",
+                        "Message shown on the PC",
+                        "Text copied \u2014 press Ctrl+V on the PC to paste it",
+                        "Recycle Bin emptied",
+                        "Recycle Bin emptied"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(answers[i]["result"]["message"], said[i]) << i;
+
+  auto keys = pc->events("key");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], (Json{{"kind", "key"}, {"vk", 176}, {"up", false}}));
+  EXPECT_EQ(keys[1]["up"], true);
+  auto shown = pc->events("message");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["text"], "Dinner is ready");
+  EXPECT_EQ(shown[0]["flags"], 0x50040);
+  auto clipboard = pc->events("clipboard");
+  ASSERT_EQ(clipboard.size(), 1u);
+  EXPECT_EQ(clipboard[0]["text"], "a\r\nb\r\nc\r");
+  EXPECT_EQ(pc->events("recycle_emptied").size(), 1u);
+  EXPECT_EQ(pc->events("broadcast"),
+            (std::vector<Json>{{{"kind", "broadcast"}, {"area", "ImmersiveColorSet"}}}));
 }
 
 TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) {

@@ -78,17 +78,17 @@ const CONTROLS = [
   { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: null },
   { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: null },
   { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: null },
-  { control: 'media, previous', act: button('Previous'), command: 'media.key', params: { key: 'prev' }, confirm: false, sim: null },
-  { control: 'media, play / pause', act: button('Play / pause'), command: 'media.key', params: { key: 'playpause' }, confirm: false, sim: null },
-  { control: 'media, next', act: button('Next'), command: 'media.key', params: { key: 'next' }, confirm: false, sim: null },
+  { control: 'media, previous', act: button('Previous'), command: 'media.key', params: { key: 'prev' }, confirm: false, sim: { kind: 'key', vk: 177, up: true } },
+  { control: 'media, play / pause', act: button('Play / pause'), command: 'media.key', params: { key: 'playpause' }, confirm: false, sim: { kind: 'key', vk: 179, up: true } },
+  { control: 'media, next', act: button('Next'), command: 'media.key', params: { key: 'next' }, confirm: false, sim: { kind: 'key', vk: 176, up: true } },
   { control: 'microphone switch', act: sw('Microphone'), command: 'mic.mute', params: { mute: true }, confirm: false, sim: { kind: 'mic', muted: true } },
-  { control: 'Windows dark mode switch', act: sw('Dark mode'), command: 'theme.set', params: { mode: 'dark' }, confirm: false, sim: null },
+  { control: 'Windows dark mode switch', act: sw('Dark mode'), command: 'theme.set', params: { mode: 'dark' }, confirm: false, sim: { kind: 'registry', name: 'AppsUseLightTheme', value: 0, result: 'applied' } },
   { control: 'Turn off (screen)', act: button('Turn off'), command: 'display.off', params: {}, confirm: false, sim: { kind: 'monitor_off' } },
   {
     control: 'Empty (Recycle Bin)',
     act: button('Empty'),
     ask: { title: 'Empty the Recycle Bin?', text: 'Files in the Recycle Bin will be deleted for good.', yes: 'Empty' },
-    command: 'recycle.empty', params: {}, confirm: false, sim: null,
+    command: 'recycle.empty', params: {}, confirm: false, sim: { kind: 'recycle_emptied', items: 12 },
   },
 ];
 
