@@ -15,11 +15,14 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/branding.h"
 #include "desktop/dialogs.h"
 #include "desktop/tray.h"
+#include "os/win/com.h"
 #include "os/win/tray.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
+#include "os/win/window.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -159,6 +162,40 @@ TEST(DisplayDialogsTest, TheQuestionSaysNoIsTheDefaultAndTakesTheButtonPressed) 
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, button == IDYES);
   }
+}
+
+// Stand-ins for browser windows: the browser's window class, shown.
+HWND browserWindow(const wchar_t* title) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"Chrome_WidgetWin_1";
+  ::RegisterClassExW(&wc);  // once per process; a second call fails harmlessly
+  HWND w = ::CreateWindowExW(0, L"Chrome_WidgetWin_1", title, WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+  if (w) ::ShowWindow(w, SW_SHOWNORMAL);
+  return w;
+}
+
+TEST(DisplayBrandingTest, OurPagesWindowsGetTheProgramsIconsAndOthersNot) {
+  HWND ours = browserWindow(L"Settings \u2014 Voskari");
+  HWND theirs = browserWindow(L"News - Google Chrome");
+  ASSERT_TRUE(ours && theirs);
+  WinWindows windows;
+  WinCom com;
+  SystemClock clock;
+  ComWorkers workers{com, clock};
+  Branding branding(windows, workers, clock, [&] { return windows.programPath(); });
+  EXPECT_TRUE(branding.isOurWindow(reinterpret_cast<uintptr_t>(ours)));
+  EXPECT_FALSE(branding.isOurWindow(reinterpret_cast<uintptr_t>(theirs)));
+  branding.brandPass();
+  EXPECT_NE(::SendMessageW(ours, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(::SendMessageW(ours, WM_GETICON, ICON_SMALL, 0), 0);
+  EXPECT_EQ(::SendMessageW(theirs, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_TRUE(windows.programPath().ends_with("voskari_wine_tests.exe"));
+  ::DestroyWindow(ours);
+  ::DestroyWindow(theirs);
 }
 
 }  // namespace
