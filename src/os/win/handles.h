@@ -81,7 +81,6 @@ using RegKey = Owned<NullTraits<HKEY, ::RegCloseKey>>;
 
 using Window = Owned<NullTraits<HWND, ::DestroyWindow>>;
 using Menu = Owned<NullTraits<HMENU, ::DestroyMenu>>;
-using Icon = Owned<NullTraits<HICON, ::DestroyIcon>>;
 
 // BCrypt (bcrypt.dll). A hash or key must go before the algorithm it came from:
 // declare the algorithm's owner first.
