@@ -1,5 +1,7 @@
 #include "app/agent_parts.h"
 
+#include <algorithm>
+
 #include "base/tasks.h"
 #include "controls/capabilities.h"
 #include "desktop/dialogs.h"
@@ -9,16 +11,22 @@ namespace vsk {
 namespace {
 
 // The snapshot keys that the built controls fill in.
-StatusParts statusParts(Audio& audio) {
+StatusParts statusParts(Audio& audio, Network& network) {
   StatusParts parts;
+  parts.network = [&network] { return network.networkStatus(); };
   parts.volume = [&audio] { return audio.volumeStatus(); };
   parts.mic = [&audio] { return audio.micStatus(); };
   return parts;
 }
 
 // The probe's tests that belong to the built controls.
-CapsTests capsTests(Audio& audio) {
+CapsTests capsTests(Audio& audio, Network& network) {
   CapsTests tests;
+  tests.ethernetAdapter = [&network] {
+    auto listed = network.adapters();
+    return std::any_of(listed.begin(), listed.end(),
+                       [](const Adapter& a) { return a.Type == "ethernet"; });
+  };
   tests.mic = [&audio] { return audio.micStatus().value("present", false); };
   tests.audioOut = [&audio] {
     auto outputs = audio.audioOutputs();
@@ -44,14 +52,18 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       // The tray's hidden window owns what the program puts on the clipboard;
       // until the tray is built there is no such window, and the clipboard says so.
       clipboard(p.clipboard, clock, [] { return uintptr_t{0}; }),
-      controls(audio, alarm, clipboard),
+      reader({p.status, p.system, p.env, clock, statusParts(audio, network)}),
+      power({p.powerControl, p.battery, p.programs, p.env,
+             [this] { return reader.battery().value("present", false); }, kSiteName}),
+      network({p.network, p.programs, p.env, store}),
+      apps(p.apps),
+      controls(audio, alarm, clipboard, power, network, apps),
       plan(clock),
-      reader({p.status, p.system, p.env, clock, statusParts(audio)}),
       caps(clock,
            [this] {
              return keepBuilt(ctlCaps(CapsProbe{reader, platform.power,
                                                 [this] { return this->store.getState().KnownEth; },
-                                                capsTests(audio)}));
+                                                capsTests(audio, network)}));
            }),
       status(reader, caps, plan),
       dispatcher(

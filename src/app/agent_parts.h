@@ -11,9 +11,12 @@
 #include "commands/dispatcher.h"
 #include "commands/power_plan.h"
 #include "controls/alarm.h"
+#include "controls/apps.h"
 #include "controls/audio.h"
 #include "controls/clipboard.h"
 #include "controls/com.h"
+#include "controls/network.h"
+#include "controls/power.h"
 #include "controls/status.h"
 #include "core/agent.h"
 #include "core/api.h"
@@ -83,9 +86,12 @@ struct AgentParts {
   Audio audio;
   Alarm alarm;
   Clipboard clipboard;
+  StatusReader reader;
+  Power power;
+  Network network;
+  Apps apps;
   PcControls controls;
   PowerPlan plan;
-  StatusReader reader;
   Caps caps;
   AppStatus status;
   Dispatcher dispatcher;

@@ -3,16 +3,25 @@
 #pragma once
 
 #include "controls/alarm.h"
+#include "controls/apps.h"
 #include "controls/audio.h"
 #include "controls/clipboard.h"
 #include "controls/controls.h"
+#include "controls/network.h"
+#include "controls/power.h"
 
 namespace vsk {
 
 class PcControls final : public Controls {
  public:
-  PcControls(Audio& audio, Alarm& alarm, Clipboard& clipboard)
-      : audio_(audio), alarm_(alarm), clipboard_(clipboard) {}
+  PcControls(Audio& audio, Alarm& alarm, Clipboard& clipboard, Power& power, Network& network,
+             Apps& apps)
+      : audio_(audio),
+        alarm_(alarm),
+        clipboard_(clipboard),
+        power_(power),
+        network_(network),
+        apps_(apps) {}
 
   [[nodiscard]] Result<void> ctlVolumeSet(int level) override { return audio_.ctlVolumeSet(level); }
   [[nodiscard]] Result<void> ctlVolumeStep(int delta) override {
@@ -29,11 +38,28 @@ class PcControls final : public Controls {
   [[nodiscard]] Result<void> ctlClipboard(const std::string& text) override {
     return clipboard_.ctlClipboard(text);
   }
+  [[nodiscard]] Result<void> ctlLock() override { return power_.ctlLock(); }
+  [[nodiscard]] Result<void> ctlShutdown(int delay, bool restart) override {
+    return power_.ctlShutdown(delay, restart);
+  }
+  [[nodiscard]] Result<void> ctlCancelShutdown() override { return power_.ctlCancelShutdown(); }
+  [[nodiscard]] Result<void> ctlDisplayTimeout(int ac, int dc) override {
+    return power_.ctlDisplayTimeout(ac, dc);
+  }
+  [[nodiscard]] Result<Json> ctlBatteryHealth() override { return power_.ctlBatteryHealth(); }
+  [[nodiscard]] Result<void> ctlEthernetSet(const std::string& adapter, bool on) override {
+    return network_.ctlEthernetSet(adapter, on);
+  }
+  [[nodiscard]] Result<Json> ctlApps() override { return apps_.ctlApps(); }
+  [[nodiscard]] Result<std::string> ctlCloseApp(int pid) override { return apps_.ctlCloseApp(pid); }
 
  private:
   Audio& audio_;
   Alarm& alarm_;
   Clipboard& clipboard_;
+  Power& power_;
+  Network& network_;
+  Apps& apps_;
 };
 
 }  // namespace vsk

@@ -6,12 +6,16 @@
 #include "app/platform.h"
 #include "desktop/window.h"
 #include "os/posix/posix.h"
+#include "os/sim/apps.h"
 #include "os/sim/audio.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/dialogs.h"
+#include "os/sim/network.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
+#include "os/sim/power_control.h"
+#include "os/sim/programs.h"
 #include "os/sim/registry.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
@@ -57,9 +61,15 @@ Platform& systemPlatform() {
   static SimSound sound(pc, simClock);
   static SimClipboard clipboard(pc);
   static SimRegistry registry(pc);
-  static Platform platform{env,     files, protector, crypto, instance,  desktop,
-                           process, web,   system,    power,  dialogs,   notices,
-                           status,  com,   audio,     sound,  clipboard, registry};
+  static SimPowerControl powerControl(pc);
+  static SimBattery battery(pc);
+  static SimPrograms programs(pc, simClock);
+  static SimNetwork network(pc);
+  static SimApps apps(pc);
+  static Platform platform{env,          files,   protector, crypto,  instance,  desktop,
+                           process,      web,     system,    power,   dialogs,   notices,
+                           status,       com,     audio,     sound,   clipboard, registry,
+                           powerControl, battery, programs,  network, apps};
   return platform;
 }
 

@@ -16,5 +16,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string cutUtf8(std::string s, size_t maxBytes);
 // Replaces bytes that are not valid UTF-8 with U+FFFD.
 std::string validUtf8(std::string_view s);
+// The text in double quotation marks, with a backslash before \ and " and control
+// characters as \xNN.
+std::string quoted(std::string_view text);
 
 }  // namespace vsk
