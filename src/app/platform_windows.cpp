@@ -1,9 +1,14 @@
 // Voskari.exe's ports: every one of them the real Windows calls.
 #include "app/platform.h"
 #include "desktop/window.h"
+#include "os/win/apps.h"
 #include "os/win/audio.h"
+#include "os/win/battery.h"
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
+#include "os/win/network.h"
+#include "os/win/power_control.h"
+#include "os/win/programs.h"
 #include "os/win/registry.h"
 #include "os/win/status.h"
 #include "os/win/web.h"
@@ -30,9 +35,15 @@ Platform& systemPlatform() {
   static WinSound sound;
   static WinClipboard clipboard;
   static WinRegistry registry;
-  static Platform platform{env,     files, protector, crypto, instance,  desktop,
-                           process, web,   system,    power,  dialogs,   notices,
-                           status,  com,   audio,     sound,  clipboard, registry};
+  static WinPowerControl powerControl;
+  static WinBattery battery;
+  static WinPrograms programs;
+  static WinNetwork network;
+  static WinApps apps;
+  static Platform platform{env,          files,   protector, crypto,  instance,  desktop,
+                           process,      web,     system,    power,   dialogs,   notices,
+                           status,       com,     audio,     sound,   clipboard, registry,
+                           powerControl, battery, programs,  network, apps};
   return platform;
 }
 

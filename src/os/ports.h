@@ -169,12 +169,13 @@ class NoticePort {
   virtual void showNotice(const std::string& title, const std::string& text) = 0;
 };
 
-class StatusPort;        // os/status_port.h: the readers of the status snapshot
-class ComPort;           // os/com_port.h: the apartment of COM worker threads
-class AudioPort;         // os/audio_port.h: Core Audio
-class SoundPort;         // os/audio_port.h: playing a sound from memory
-class ClipboardPort;     // os/clipboard_port.h
-class RegistryPort;      // os/registry_port.h: changes to the current user's registry
+class StatusPort;     // os/status_port.h: the readers of the status snapshot
+class ComPort;        // os/com_port.h: the apartment of COM worker threads
+class AudioPort;      // os/audio_port.h: Core Audio
+class SoundPort;      // os/audio_port.h: playing a sound from memory
+class ClipboardPort;  // os/clipboard_port.h
+class RegistryPort;   // os/registry_port.h: changes to the current user's registry
+
 class PowerControlPort;  // os/power_control_port.h: locking, the power plan
 class BatteryPort;       // os/battery_port.h: the battery device
 class ProgramsPort;      // os/programs_port.h: hidden and elevated programs
