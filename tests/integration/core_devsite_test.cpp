@@ -12,11 +12,15 @@
 #include "desktop/dialogs.h"
 #include "devsite/devsite.h"
 #include "os/posix/posix.h"
+#include "os/sim/apps.h"
 #include "os/sim/audio.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/dialogs.h"
+#include "os/sim/network.h"
 #include "os/sim/power.h"
+#include "os/sim/power_control.h"
+#include "os/sim/programs.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -133,7 +137,16 @@ class CoreDevsiteTest : public ::testing::Test {
   Alarm alarm{{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"}};
   SimClipboard simClipboard{pc};
   Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
-  PcControls controls{audio, alarm, clipboard};
+  SimPowerControl simPowerControl{pc};
+  SimBattery simBattery{pc};
+  SimPrograms simPrograms{pc, clock};
+  SimNetwork simNetwork{pc};
+  SimApps simApps{pc};
+  Power pcPower{
+      {simPowerControl, simBattery, simPrograms, env, [] { return false; }, "hollisfen.com"}};
+  Network network{{simNetwork, simPrograms, env, store}};
+  Apps apps{simApps};
+  PcControls controls{audio, alarm, clipboard, pcPower, network, apps};
   SoundStatus status{audio};
   PowerPlan plan{clock};
   Caps caps{clock, [] {

@@ -34,6 +34,7 @@ const POWER_ASK = 'Save your work first.';
 // One row per control. `ask`: the question shown first (`countdown`: the choice to
 // make, or null to keep the preselected one). `sim`: the event the simulated PC
 // records (numbers within 0.01), or null while the control is not built there yet.
+// The power rows run restart, cancel, shut down: the PC plans one at a time.
 // `shown`: changes to what the page is shown for this row; `prep`: steps before
 // the control whose requests do not count.
 const CONTROLS = [
@@ -72,12 +73,12 @@ const CONTROLS = [
     command: 'wifi.connect', params: { ssid: 'Neighbour', password: 'correct horse' }, confirm: false, sim: null,
   },
   { control: 'Bluetooth switch', act: sw('Bluetooth'), command: 'bluetooth.radio', params: { on: false }, confirm: false, sim: null },
-  { control: 'Lock', act: button('Lock'), ask: { title: 'Lock this PC?', text: 'You will need your Windows password to continue.', yes: 'Yes' }, command: 'power.lock', params: {}, confirm: true, sim: null },
+  { control: 'Lock', act: button('Lock'), ask: { title: 'Lock this PC?', text: 'You will need your Windows password to continue.', yes: 'Yes' }, command: 'power.lock', params: {}, confirm: true, sim: { kind: 'lock' } },
   { control: 'Sleep', act: button('Sleep'), ask: { title: 'Put this PC to sleep?', text: '', yes: 'Yes' }, command: 'power.sleep', params: {}, confirm: true, sim: { kind: 'sleep' } },
   { control: 'Hibernate', act: button('Hibernate'), ask: { title: 'Hibernate this PC?', text: 'Everything is saved and the PC turns off.', yes: 'Yes' }, command: 'power.hibernate', params: {}, confirm: true, sim: { kind: 'hibernate' } },
-  { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: null },
-  { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: null },
-  { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: null },
+  { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: { kind: 'shutdown_planned', action: 'restart', delay: 60 } },
+  { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: { kind: 'shutdown_cancelled' } },
+  { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: { kind: 'shutdown_planned', action: 'shutdown', delay: 30 } },
   { control: 'media, previous', act: button('Previous'), command: 'media.key', params: { key: 'prev' }, confirm: false, sim: null },
   { control: 'media, play / pause', act: button('Play / pause'), command: 'media.key', params: { key: 'playpause' }, confirm: false, sim: null },
   { control: 'media, next', act: button('Next'), command: 'media.key', params: { key: 'next' }, confirm: false, sim: null },

@@ -78,7 +78,7 @@ HiddenRun SimPrograms::shutdown(const std::vector<std::string>& args) {
   if (args.size() != 7 || (args[0] != "/s" && args[0] != "/r"))
     return ran(87, "The parameter is incorrect.(87)\r\n");
   if (planned) return ran(1190, text("alreadyPlanned", kAlreadyPlanned));
-  Json plan{{"kind", args[0] == "/r" ? "restart" : "shutdown"},
+  Json plan{{"action", args[0] == "/r" ? "restart" : "shutdown"},
             {"delay", parseDelay(args[2])},
             {"comment", args[4]},
             {"reason", args[6]}};
