@@ -220,6 +220,23 @@ describe('power questions', () => {
     assert.deepEqual(sent.map((b) => b.command), ['power.cancel']);
   });
 
+  test('a second shutdown shows what shutdown.exe said; cancel clears the plan once', async () => {
+    const cancelled = rig.simEvents('shutdown_cancelled').length;
+    const yes = () => page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
+    const toast = (text, error) => page.locator(error ? '#toasts .toast.e' : '#toasts').getByText(text, { exact: true }).waitFor();
+    await button('Restart')(page);
+    await yes();
+    await toast('The PC will restart in 30 seconds');
+    await button('Shut down')(page);
+    await yes();
+    await toast('A system shutdown has already been scheduled.(1190)', true);
+    await button('Cancel shutdown')(page);
+    await toast('Shutdown cancelled');
+    await button('Cancel shutdown')(page);
+    await toast('There was no shutdown to cancel', true);
+    assert.equal(rig.simEvents('shutdown_cancelled').length, cancelled + 1);
+  });
+
   test('a sleep from the page puts the simulated PC to sleep once, logged as done', async () => {
     const before = rig.simEvents('sleep').length;
     await button('Sleep')(page);
