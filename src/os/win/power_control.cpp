@@ -17,16 +17,12 @@ class WinScheme final : public PowerScheme {
   uint32_t writeScreenTimeoutAc(uint32_t seconds) override {
     static auto* write =
         win::bound<decltype(::PowerWriteACValueIndex)>(L"powrprof.dll", "PowerWriteACValueIndex");
-    return write ? write(nullptr, scheme(), &win::kVideoSubgroup, &win::kVideoPowerdownTimeout,
-                         seconds)
-                 : ERROR_PROC_NOT_FOUND;
+    return writeWith(write, seconds);
   }
   uint32_t writeScreenTimeoutDc(uint32_t seconds) override {
     static auto* write =
         win::bound<decltype(::PowerWriteDCValueIndex)>(L"powrprof.dll", "PowerWriteDCValueIndex");
-    return write ? write(nullptr, scheme(), &win::kVideoSubgroup, &win::kVideoPowerdownTimeout,
-                         seconds)
-                 : ERROR_PROC_NOT_FOUND;
+    return writeWith(write, seconds);
   }
   uint32_t setActive() override {
     static auto* set =
@@ -36,6 +32,12 @@ class WinScheme final : public PowerScheme {
 
  private:
   const GUID* scheme() const { return static_cast<const GUID*>(guid_.get()); }
+  // The AC and DC writes take the same arguments.
+  template <class Write>
+  uint32_t writeWith(Write* write, uint32_t seconds) const {
+    if (!write) return ERROR_PROC_NOT_FOUND;
+    return write(nullptr, scheme(), &win::kVideoSubgroup, &win::kVideoPowerdownTimeout, seconds);
+  }
   win::LocalMem guid_;  // Windows' LocalAlloc memory
 };
 
