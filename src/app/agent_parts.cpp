@@ -1,5 +1,7 @@
 #include "app/agent_parts.h"
 
+#include <algorithm>
+
 #include "base/tasks.h"
 #include "controls/capabilities.h"
 #include "desktop/dialogs.h"
@@ -9,8 +11,9 @@ namespace vsk {
 namespace {
 
 // The snapshot keys that the built controls fill in.
-StatusParts statusParts(Audio& audio, DesktopActions& actions) {
+StatusParts statusParts(Audio& audio, DesktopActions& actions, Network& network) {
   StatusParts parts;
+  parts.network = [&network] { return network.networkStatus(); };
   parts.volume = [&audio] { return audio.volumeStatus(); };
   parts.mic = [&audio] { return audio.micStatus(); };
   parts.theme = [&actions] { return actions.themeStatus(); };
@@ -19,8 +22,13 @@ StatusParts statusParts(Audio& audio, DesktopActions& actions) {
 }
 
 // The probe's tests that belong to the built controls.
-CapsTests capsTests(Audio& audio) {
+CapsTests capsTests(Audio& audio, Network& network) {
   CapsTests tests;
+  tests.ethernetAdapter = [&network] {
+    auto listed = network.adapters();
+    return std::any_of(listed.begin(), listed.end(),
+                       [](const Adapter& a) { return a.Type == "ethernet"; });
+  };
   tests.mic = [&audio] { return audio.micStatus().value("present", false); };
   tests.audioOut = [&audio] {
     auto outputs = audio.audioOutputs();
@@ -49,14 +57,25 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       // until it is made, the clipboard says the app is still starting.
       clipboard(p.clipboard, clock, [this] { return tray.ownerWindow(); }),
       actions(p.actions, p.registry, p.dialogs),
-      controls(audio, alarm, clipboard, actions),
+      // The network area is made after the reader, which only calls it later.
+      reader({p.status, p.system, p.env, clock, statusParts(audio, actions, network)}),
+      power({p.powerControl, p.battery, p.programs, p.env,
+             [this] { return reader.battery().value("present", false); }, kSiteName}),
+      network({p.network, p.programs, p.env, store}),
+      apps(p.apps),
+      controls({.audio = audio,
+                .alarm = alarm,
+                .clipboard = clipboard,
+                .actions = actions,
+                .power = power,
+                .network = network,
+                .apps = apps}),
       plan(clock),
-      reader({p.status, p.system, p.env, clock, statusParts(audio, actions)}),
       caps(clock,
            [this] {
              return keepBuilt(ctlCaps(CapsProbe{reader, platform.power,
                                                 [this] { return this->store.getState().KnownEth; },
-                                                capsTests(audio)}));
+                                                capsTests(audio, network)}));
            }),
       status(reader, caps, plan),
       dispatcher(

@@ -11,10 +11,13 @@
 #include "commands/dispatcher.h"
 #include "commands/power_plan.h"
 #include "controls/alarm.h"
+#include "controls/apps.h"
 #include "controls/audio.h"
 #include "controls/clipboard.h"
 #include "controls/com.h"
 #include "controls/desktop_actions.h"
+#include "controls/network.h"
+#include "controls/power.h"
 #include "controls/status.h"
 #include "core/agent.h"
 #include "core/api.h"
@@ -75,9 +78,12 @@ struct AgentParts {
   Alarm alarm;
   Clipboard clipboard;
   DesktopActions actions;
+  StatusReader reader;
+  Power power;
+  Network network;
+  Apps apps;
   PcControls controls;
   PowerPlan plan;
-  StatusReader reader;
   Caps caps;
   AppStatus status;
   Dispatcher dispatcher;

@@ -3,17 +3,37 @@
 #pragma once
 
 #include "controls/alarm.h"
+#include "controls/apps.h"
 #include "controls/audio.h"
 #include "controls/clipboard.h"
 #include "controls/controls.h"
 #include "controls/desktop_actions.h"
+#include "controls/network.h"
+#include "controls/power.h"
 
 namespace vsk {
 
+// The areas the controls come from, named so that adding one changes no caller.
+struct PcAreas {
+  Audio& audio;
+  Alarm& alarm;
+  Clipboard& clipboard;
+  DesktopActions& actions;
+  Power& power;
+  Network& network;
+  Apps& apps;
+};
+
 class PcControls final : public Controls {
  public:
-  PcControls(Audio& audio, Alarm& alarm, Clipboard& clipboard, DesktopActions& actions)
-      : audio_(audio), alarm_(alarm), clipboard_(clipboard), actions_(actions) {}
+  explicit PcControls(PcAreas areas)
+      : audio_(areas.audio),
+        alarm_(areas.alarm),
+        clipboard_(areas.clipboard),
+        actions_(areas.actions),
+        power_(areas.power),
+        network_(areas.network),
+        apps_(areas.apps) {}
 
   [[nodiscard]] Result<void> ctlVolumeSet(int level) override { return audio_.ctlVolumeSet(level); }
   [[nodiscard]] Result<void> ctlVolumeStep(int delta) override {
@@ -38,12 +58,29 @@ class PcControls final : public Controls {
     actions_.ctlMessage(title, text);
   }
   [[nodiscard]] Result<void> ctlEmptyRecycle() override { return actions_.ctlEmptyRecycle(); }
+  [[nodiscard]] Result<void> ctlLock() override { return power_.ctlLock(); }
+  [[nodiscard]] Result<void> ctlShutdown(int delay, bool restart) override {
+    return power_.ctlShutdown(delay, restart);
+  }
+  [[nodiscard]] Result<void> ctlCancelShutdown() override { return power_.ctlCancelShutdown(); }
+  [[nodiscard]] Result<void> ctlDisplayTimeout(int ac, int dc) override {
+    return power_.ctlDisplayTimeout(ac, dc);
+  }
+  [[nodiscard]] Result<Json> ctlBatteryHealth() override { return power_.ctlBatteryHealth(); }
+  [[nodiscard]] Result<void> ctlEthernetSet(const std::string& adapter, bool on) override {
+    return network_.ctlEthernetSet(adapter, on);
+  }
+  [[nodiscard]] Result<Json> ctlApps() override { return apps_.ctlApps(); }
+  [[nodiscard]] Result<std::string> ctlCloseApp(int pid) override { return apps_.ctlCloseApp(pid); }
 
  private:
   Audio& audio_;
   Alarm& alarm_;
   Clipboard& clipboard_;
   DesktopActions& actions_;
+  Power& power_;
+  Network& network_;
+  Apps& apps_;
 };
 
 }  // namespace vsk

@@ -6,13 +6,17 @@
 #include "app/platform.h"
 #include "desktop/window.h"
 #include "os/posix/posix.h"
+#include "os/sim/apps.h"
 #include "os/sim/audio.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
+#include "os/sim/network.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
+#include "os/sim/power_control.h"
+#include "os/sim/programs.h"
 #include "os/sim/registry.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
@@ -63,9 +67,39 @@ Platform& systemPlatform() {
   static SimDesktopActions actions(pc);
   static SimTray tray(pc);
   static SimWindows windows(pc);
-  static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
-                           web,   system, power,     dialogs,  notices,  status,  com,
-                           audio, sound,  clipboard, registry, actions,  tray,    windows};
+  static SimPowerControl powerControl(pc);
+  static SimBattery battery(pc);
+  static SimPrograms programs(pc, simClock);
+  static SimNetwork network(pc);
+  static SimApps apps(pc);
+  static Platform platform{
+      .env = env,
+      .files = files,
+      .protector = protector,
+      .crypto = crypto,
+      .instance = instance,
+      .desktop = desktop,
+      .process = process,
+      .web = web,
+      .system = system,
+      .power = power,
+      .dialogs = dialogs,
+      .notices = notices,
+      .status = status,
+      .com = com,
+      .audio = audio,
+      .sound = sound,
+      .clipboard = clipboard,
+      .registry = registry,
+      .actions = actions,
+      .tray = tray,
+      .windows = windows,
+      .powerControl = powerControl,
+      .battery = battery,
+      .programs = programs,
+      .network = network,
+      .apps = apps,
+  };
   return platform;
 }
 

@@ -1,10 +1,15 @@
 // Voskari.exe's ports: every one of them the real Windows calls.
 #include "app/platform.h"
 #include "desktop/window.h"
+#include "os/win/apps.h"
 #include "os/win/audio.h"
+#include "os/win/battery.h"
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
 #include "os/win/desktop_actions.h"
+#include "os/win/network.h"
+#include "os/win/power_control.h"
+#include "os/win/programs.h"
 #include "os/win/registry.h"
 #include "os/win/status.h"
 #include "os/win/tray.h"
@@ -36,9 +41,39 @@ Platform& systemPlatform() {
   static WinDesktopActions actions;
   static WinTray tray;
   static WinWindows windows;
-  static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
-                           web,   system, power,     dialogs,  notices,  status,  com,
-                           audio, sound,  clipboard, registry, actions,  tray,    windows};
+  static WinPowerControl powerControl;
+  static WinBattery battery;
+  static WinPrograms programs;
+  static WinNetwork network;
+  static WinApps apps;
+  static Platform platform{
+      .env = env,
+      .files = files,
+      .protector = protector,
+      .crypto = crypto,
+      .instance = instance,
+      .desktop = desktop,
+      .process = process,
+      .web = web,
+      .system = system,
+      .power = power,
+      .dialogs = dialogs,
+      .notices = notices,
+      .status = status,
+      .com = com,
+      .audio = audio,
+      .sound = sound,
+      .clipboard = clipboard,
+      .registry = registry,
+      .actions = actions,
+      .tray = tray,
+      .windows = windows,
+      .powerControl = powerControl,
+      .battery = battery,
+      .programs = programs,
+      .network = network,
+      .apps = apps,
+  };
   return platform;
 }
 

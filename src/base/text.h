@@ -22,5 +22,8 @@ std::u16string toUtf16(std::string_view s);
 // a zero: cut to leave room for the zero (never inside a character), and empty
 // when the text holds a zero itself, which the field could not show.
 std::u16string fieldText(std::string_view text, size_t fieldUnits);
+// The text in double quotation marks, with a backslash before \ and " and control
+// characters as \xNN.
+std::string quoted(std::string_view text);
 
 }  // namespace vsk

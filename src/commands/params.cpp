@@ -7,23 +7,6 @@
 
 namespace vsk {
 
-std::string quoted(std::string_view key) {
-  std::string out = "\"";
-  for (unsigned char c : key) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 Result<int64_t> pInt(const Json& params, std::string_view key, int64_t min, int64_t max,
                      std::optional<int64_t> def) {
   auto it = params.is_object() ? params.find(key) : params.end();

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/text.h"  // quoted
 
 namespace vsk {
 
@@ -24,7 +25,5 @@ std::string pStr(const Json& params, std::string_view key, size_t maxBytes);
 
 // Unicode code points in UTF-8 text.
 size_t countChars(std::string_view utf8);
-// The key in double quotation marks with backslash escapes.
-std::string quoted(std::string_view key);
 
 }  // namespace vsk

@@ -191,6 +191,12 @@ class DesktopActionsPort;  // os/desktop_actions_port.h: media keys, broadcasts,
 class TrayPort;            // os/tray_port.h: the notification-area icon and its window
 class WindowPort;          // os/window_port.h: top-level windows and their shell identity
 
+class PowerControlPort;  // os/power_control_port.h: locking, the power plan
+class BatteryPort;       // os/battery_port.h: the battery device
+class ProgramsPort;      // os/programs_port.h: hidden and elevated programs
+class NetworkPort;       // os/network_port.h: the adapter table
+class AppsPort;          // os/apps_port.h: the desktop's windows and processes
+
 // The ports of this platform, made once at start (app/platform.h).
 struct Platform {
   EnvPort& env;
@@ -214,6 +220,11 @@ struct Platform {
   DesktopActionsPort& actions;
   TrayPort& tray;
   WindowPort& windows;
+  PowerControlPort& powerControl;
+  BatteryPort& battery;
+  ProgramsPort& programs;
+  NetworkPort& network;
+  AppsPort& apps;
 };
 
 }  // namespace vsk

@@ -12,12 +12,16 @@
 #include "desktop/dialogs.h"
 #include "devsite/devsite.h"
 #include "os/posix/posix.h"
+#include "os/sim/apps.h"
 #include "os/sim/audio.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
+#include "os/sim/network.h"
 #include "os/sim/power.h"
+#include "os/sim/power_control.h"
+#include "os/sim/programs.h"
 #include "os/sim/registry.h"
 #include "unit/fakes.h"
 
@@ -138,7 +142,22 @@ class CoreDevsiteTest : public ::testing::Test {
   SimDesktopActions simActions{pc};
   SimRegistry registry{pc};
   DesktopActions actions{simActions, registry, dialogs};
-  PcControls controls{audio, alarm, clipboard, actions};
+  SimPowerControl simPowerControl{pc};
+  SimBattery simBattery{pc};
+  SimPrograms simPrograms{pc, clock};
+  SimNetwork simNetwork{pc};
+  SimApps simApps{pc};
+  Power pcPower{
+      {simPowerControl, simBattery, simPrograms, env, [] { return false; }, "hollisfen.com"}};
+  Network network{{simNetwork, simPrograms, env, store}};
+  Apps apps{simApps};
+  PcControls controls{{.audio = audio,
+                       .alarm = alarm,
+                       .clipboard = clipboard,
+                       .actions = actions,
+                       .power = pcPower,
+                       .network = network,
+                       .apps = apps}};
   SoundStatus status{audio};
   PowerPlan plan{clock};
   Caps caps{clock, [] {

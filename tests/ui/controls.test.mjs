@@ -34,6 +34,7 @@ const POWER_ASK = 'Save your work first.';
 // One row per control. `ask`: the question shown first (`countdown`: the choice to
 // make, or null to keep the preselected one). `sim`: the event the simulated PC
 // records (numbers within 0.01), or null while the control is not built there yet.
+// The power rows run restart, cancel, shut down: the PC plans one at a time.
 // `shown`: changes to what the page is shown for this row; `prep`: steps before
 // the control whose requests do not count.
 const CONTROLS = [
@@ -72,15 +73,15 @@ const CONTROLS = [
     command: 'wifi.connect', params: { ssid: 'Neighbour', password: 'correct horse' }, confirm: false, sim: null,
   },
   { control: 'Bluetooth switch', act: sw('Bluetooth'), command: 'bluetooth.radio', params: { on: false }, confirm: false, sim: null },
-  { control: 'Lock', act: button('Lock'), ask: { title: 'Lock this PC?', text: 'You will need your Windows password to continue.', yes: 'Yes' }, command: 'power.lock', params: {}, confirm: true, sim: null },
+  { control: 'Lock', act: button('Lock'), ask: { title: 'Lock this PC?', text: 'You will need your Windows password to continue.', yes: 'Yes' }, command: 'power.lock', params: {}, confirm: true, sim: { kind: 'lock' } },
   { control: 'Sleep', act: button('Sleep'), ask: { title: 'Put this PC to sleep?', text: '', yes: 'Yes' }, command: 'power.sleep', params: {}, confirm: true, sim: { kind: 'sleep' } },
   { control: 'Hibernate', act: button('Hibernate'), ask: { title: 'Hibernate this PC?', text: 'Everything is saved and the PC turns off.', yes: 'Yes' }, command: 'power.hibernate', params: {}, confirm: true, sim: { kind: 'hibernate' } },
-  { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: null },
-  { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: null },
-  { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: null },
   { control: 'media, previous', act: button('Previous'), command: 'media.key', params: { key: 'prev' }, confirm: false, sim: { kind: 'key', vk: 177, up: true } },
   { control: 'media, play / pause', act: button('Play / pause'), command: 'media.key', params: { key: 'playpause' }, confirm: false, sim: { kind: 'key', vk: 179, up: true } },
   { control: 'media, next', act: button('Next'), command: 'media.key', params: { key: 'next' }, confirm: false, sim: { kind: 'key', vk: 176, up: true } },
+  { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: { kind: 'shutdown_planned', action: 'restart', delay: 60 } },
+  { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: { kind: 'shutdown_cancelled' } },
+  { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: { kind: 'shutdown_planned', action: 'shutdown', delay: 30 } },
   { control: 'microphone switch', act: sw('Microphone'), command: 'mic.mute', params: { mute: true }, confirm: false, sim: { kind: 'mic', muted: true } },
   { control: 'Windows dark mode switch', act: sw('Dark mode'), command: 'theme.set', params: { mode: 'dark' }, confirm: false, sim: { kind: 'registry', name: 'AppsUseLightTheme', value: 0, result: 'applied' } },
   { control: 'Turn off (screen)', act: button('Turn off'), command: 'display.off', params: {}, confirm: false, sim: { kind: 'monitor_off' } },
@@ -217,6 +218,23 @@ describe('power questions', () => {
     await button('Cancel shutdown')(page);
     await until(() => sent.length > 0, 'power.cancel to be sent');
     assert.deepEqual(sent.map((b) => b.command), ['power.cancel']);
+  });
+
+  test('a second shutdown shows what shutdown.exe said; cancel clears the plan once', async () => {
+    const cancelled = rig.simEvents('shutdown_cancelled').length;
+    const yes = () => page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
+    const toast = (text, error) => page.locator(error ? '#toasts .toast.e' : '#toasts').getByText(text, { exact: true }).waitFor();
+    await button('Restart')(page);
+    await yes();
+    await toast('The PC will restart in 30 seconds');
+    await button('Shut down')(page);
+    await yes();
+    await toast('A system shutdown has already been scheduled.(1190)', true);
+    await button('Cancel shutdown')(page);
+    await toast('Shutdown cancelled');
+    await button('Cancel shutdown')(page);
+    await toast('There was no shutdown to cancel', true);
+    assert.equal(rig.simEvents('shutdown_cancelled').length, cancelled + 1);
   });
 
   test('a sleep from the page puts the simulated PC to sleep once, logged as done', async () => {

@@ -14,6 +14,7 @@
 
 #include "os/win/wide.h"
 #include "os/win/win.h"
+#include "wine/self_path.h"
 
 namespace vsk {
 namespace {
@@ -84,12 +85,7 @@ TEST(QuoteArgTest, CommandLineParserReadsTheArgumentsBack) {
   EXPECT_EQ(got, kTrickyArgs) << toUtf8(cmd);
 }
 
-std::filesystem::path selfPath() {
-  std::wstring buf(32768, L'\0');
-  DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-  buf.resize(n);
-  return buf;
-}
+using test::selfPath;
 
 TEST(WinDesktopTest, StartedProgramReceivesEachArgumentUnchanged) {
   auto out = std::filesystem::temp_directory_path() /

@@ -11,6 +11,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <propidl.h>
+#include <setupapi.h>
 
 #include <utility>
 
@@ -81,6 +82,15 @@ using RegKey = Owned<NullTraits<HKEY, ::RegCloseKey>>;
 
 using Window = Owned<NullTraits<HWND, ::DestroyWindow>>;
 using Menu = Owned<NullTraits<HMENU, ::DestroyMenu>>;
+// A SetupDi device information list; SetupDiGetClassDevsW fails with
+// INVALID_HANDLE_VALUE (and 0 is no list either).
+struct DeviceInfoListTraits {
+  using type = HDEVINFO;
+  static HDEVINFO invalid() { return INVALID_HANDLE_VALUE; }
+  static bool valid(HDEVINFO h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void close(HDEVINFO h) { ::SetupDiDestroyDeviceInfoList(h); }
+};
+using DeviceInfoList = Owned<DeviceInfoListTraits>;
 
 // BCrypt (bcrypt.dll). A hash or key must go before the algorithm it came from:
 // declare the algorithm's owner first.

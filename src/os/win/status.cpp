@@ -9,16 +9,14 @@
 
 #include "os/win/bind.h"
 #include "os/win/handles.h"
+#include "os/win/power_guids.h"
 #include "os/win/wide.h"
 
 namespace vsk {
 namespace {
 
-// The screen-off time-out of the video settings of a power scheme.
-constexpr GUID kVideoSubgroup = {
-    0x7516b95f, 0xf776, 0x4464, {0x8c, 0x53, 0x06, 0x16, 0x7f, 0x40, 0xcc, 0x99}};
-constexpr GUID kVideoPowerdownTimeout = {
-    0x3c0bc021, 0xc8a8, 0x4e07, {0xa9, 0x73, 0x6b, 0x14, 0xcb, 0xcb, 0x2b, 0x7e}};
+using win::kVideoPowerdownTimeout;
+using win::kVideoSubgroup;
 
 uint64_t joined(const FILETIME& t) {
   return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
