@@ -9,16 +9,22 @@ namespace vsk {
 namespace {
 
 // The snapshot keys that the built controls fill in.
-StatusParts statusParts(Audio& audio) {
+StatusParts statusParts(Audio& audio, Brightness& brightness, Wifi& wifi, Radios& radios) {
   StatusParts parts;
   parts.volume = [&audio] { return audio.volumeStatus(); };
   parts.mic = [&audio] { return audio.micStatus(); };
+  parts.brightness = [&brightness] { return brightness.brightnessStatus(); };
+  parts.wifi = [&wifi] { return wifi.wifiStatus(); };
+  parts.bluetooth = [&radios] { return radios.bluetoothStatus(); };
   return parts;
 }
 
 // The probe's tests that belong to the built controls.
-CapsTests capsTests(Audio& audio) {
+CapsTests capsTests(Audio& audio, Brightness& brightness, Wifi& wifi, Radios& radios) {
   CapsTests tests;
+  tests.brightness = [&brightness] { return !brightness.monitors().empty(); };
+  tests.wifi = [&wifi] { return wifi.opens(); };
+  tests.bluetooth = [&radios] { return radios.radioState(RadioKind::bluetooth).present; };
   tests.mic = [&audio] { return audio.micStatus().value("present", false); };
   tests.audioOut = [&audio] {
     auto outputs = audio.audioOutputs();
@@ -44,14 +50,17 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       // The tray's hidden window owns what the program puts on the clipboard;
       // until the tray is built there is no such window, and the clipboard says so.
       clipboard(p.clipboard, clock, [] { return uintptr_t{0}; }),
-      controls(audio, alarm, clipboard),
+      brightness(p.wmi, p.ddc, com),
+      radios(p.radios, com, clock),
+      wifi(p.wlan, radios, clock),
+      controls(audio, alarm, clipboard, brightness, wifi, radios),
       plan(clock),
-      reader({p.status, p.system, p.env, clock, statusParts(audio)}),
+      reader({p.status, p.system, p.env, clock, statusParts(audio, brightness, wifi, radios)}),
       caps(clock,
            [this] {
              return keepBuilt(ctlCaps(CapsProbe{reader, platform.power,
                                                 [this] { return this->store.getState().KnownEth; },
-                                                capsTests(audio)}));
+                                                capsTests(audio, brightness, wifi, radios)}));
            }),
       status(reader, caps, plan),
       dispatcher(

@@ -12,9 +12,12 @@
 #include "commands/power_plan.h"
 #include "controls/alarm.h"
 #include "controls/audio.h"
+#include "controls/brightness.h"
 #include "controls/clipboard.h"
 #include "controls/com.h"
+#include "controls/radios.h"
 #include "controls/status.h"
+#include "controls/wifi.h"
 #include "core/agent.h"
 #include "core/api.h"
 #include "core/conn.h"
@@ -83,6 +86,9 @@ struct AgentParts {
   Audio audio;
   Alarm alarm;
   Clipboard clipboard;
+  Brightness brightness;
+  Radios radios;
+  Wifi wifi;
   PcControls controls;
   PowerPlan plan;
   StatusReader reader;

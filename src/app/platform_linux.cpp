@@ -7,14 +7,17 @@
 #include "desktop/window.h"
 #include "os/posix/posix.h"
 #include "os/sim/audio.h"
+#include "os/sim/brightness.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/dialogs.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
+#include "os/sim/radios.h"
 #include "os/sim/registry.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
+#include "os/sim/wifi.h"
 #include "state/config_dir.h"
 
 namespace vsk {
@@ -57,9 +60,14 @@ Platform& systemPlatform() {
   static SimSound sound(pc, simClock);
   static SimClipboard clipboard(pc);
   static SimRegistry registry(pc);
-  static Platform platform{env,     files, protector, crypto, instance,  desktop,
-                           process, web,   system,    power,  dialogs,   notices,
-                           status,  com,   audio,     sound,  clipboard, registry};
+  static SimWlan wlan(pc);
+  static SimRadios radios(pc);
+  static SimWmi wmi(pc);
+  static SimDdc ddc(pc);
+  static Platform platform{env,     files,  protector, crypto, instance,  desktop,
+                           process, web,    system,    power,  dialogs,   notices,
+                           status,  com,    audio,     sound,  clipboard, registry,
+                           wlan,    radios, wmi,       ddc};
   return platform;
 }
 

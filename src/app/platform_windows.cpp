@@ -2,11 +2,14 @@
 #include "app/platform.h"
 #include "desktop/window.h"
 #include "os/win/audio.h"
+#include "os/win/brightness.h"
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
+#include "os/win/radios.h"
 #include "os/win/registry.h"
 #include "os/win/status.h"
 #include "os/win/web.h"
+#include "os/win/wifi.h"
 #include "os/win/win.h"
 
 namespace vsk {
@@ -30,9 +33,14 @@ Platform& systemPlatform() {
   static WinSound sound;
   static WinClipboard clipboard;
   static WinRegistry registry;
-  static Platform platform{env,     files, protector, crypto, instance,  desktop,
-                           process, web,   system,    power,  dialogs,   notices,
-                           status,  com,   audio,     sound,  clipboard, registry};
+  static WinWlan wlan;
+  static WinRadios radios;
+  static WinWmi wmi;
+  static WinDdc ddc;
+  static Platform platform{env,     files,  protector, crypto, instance,  desktop,
+                           process, web,    system,    power,  dialogs,   notices,
+                           status,  com,    audio,     sound,  clipboard, registry,
+                           wlan,    radios, wmi,       ddc};
   return platform;
 }
 

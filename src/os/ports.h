@@ -175,6 +175,10 @@ class AudioPort;      // os/audio_port.h: Core Audio
 class SoundPort;      // os/audio_port.h: playing a sound from memory
 class ClipboardPort;  // os/clipboard_port.h
 class RegistryPort;   // os/registry_port.h: changes to the current user's registry
+class WlanPort;       // os/wifi_port.h: Native Wifi
+class RadioPort;      // os/radio_port.h: the Windows radio switch
+class WmiPort;        // os/brightness_port.h: WMI, for the built-in panel
+class DdcPort;        // os/brightness_port.h: DDC/CI monitors
 
 // The ports of this platform, made once at start (app/platform.h).
 struct Platform {
@@ -196,6 +200,10 @@ struct Platform {
   SoundPort& sound;
   ClipboardPort& clipboard;
   RegistryPort& registry;
+  WlanPort& wlan;
+  RadioPort& radios;
+  WmiPort& wmi;
+  DdcPort& ddc;
 };
 
 }  // namespace vsk

@@ -13,10 +13,13 @@
 #include "devsite/devsite.h"
 #include "os/posix/posix.h"
 #include "os/sim/audio.h"
+#include "os/sim/brightness.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/dialogs.h"
 #include "os/sim/power.h"
+#include "os/sim/radios.h"
+#include "os/sim/wifi.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -133,13 +136,19 @@ class CoreDevsiteTest : public ::testing::Test {
   Alarm alarm{{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"}};
   SimClipboard simClipboard{pc};
   Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
-  PcControls controls{audio, alarm, clipboard};
+  SimWmi simWmi{pc};
+  SimDdc simDdc{pc};
+  Brightness brightness{simWmi, simDdc, workers};
+  SimRadios simRadios{pc};
+  Radios radios{simRadios, workers, clock};
+  SimWlan simWlan{pc};
+  Wifi wifi{simWlan, radios, clock};
+  PcControls controls{audio, alarm, clipboard, brightness, wifi, radios};
   SoundStatus status{audio};
   PowerPlan plan{clock};
-  Caps caps{clock, [] {
-              return std::vector<std::string>{"volume", "open", "power",     "display_off", "find",
-                                              "url",    "mic",  "audio_out", "hibernate"};
-            }};
+  std::vector<std::string> offered{"volume", "open", "power",     "display_off", "find",
+                                   "url",    "mic",  "audio_out", "hibernate"};
+  Caps caps{clock, [this] { return offered; }};
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<RemoteRunner> remote;
   std::unique_ptr<Agent> agent;
@@ -264,6 +273,71 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
   EXPECT_EQ(volume["output"], (Json{{"id", "hp"}, {"name", "Headphones"}}));
   EXPECT_EQ(volume["outputs"].size(), 2u);
   EXPECT_EQ(answers[5]["status"]["mic"], (Json{{"present", true}, {"muted", true}, {"level", 70}}));
+}
+
+TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
+  const std::string secret = "s3cret <&> \"pass\"", wrong = "not-the-password";
+  offered.insert(offered.end(), {"wifi", "wifi_radio", "bluetooth", "brightness"});
+  pc->change("wifi", [&](Json& w) {
+    w = {{"adapter", "Wi-Fi"},
+         {"networks",
+          {{{"ssid", "Den"},
+            {"signal", 70},
+            {"auth", 7},
+            {"cipher", 4},
+            {"password", secret},
+            {"looks", 3}}}}};
+  });
+  pc->change("bluetooth", [](Json& b) { b = {{"present", true}, {"on", true}}; });
+  pc->change("panel", [](Json& p) { p = {{"level", 50}}; });
+  pairAndLink();
+  const Json queued[] = {
+      {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", wrong}}}},
+      {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", secret}}}},
+      {{"command", "wifi.scan"}},
+      {{"command", "bluetooth.radio"}, {"params", {{"on", false}}}},
+      {{"command", "brightness.set"}, {"params", {{"level", 30}}}},
+      {{"command", "wifi.disconnect"}},
+      {{"command", "wifi.radio"}, {"params", {{"on", false}}}},
+  };
+  for (Json q : queued) {
+    q["device_id"] = deviceID();
+    control(site->site().queueCommand(q));
+  }
+  passWaits();
+  auto answers = control(site->site().responses(deviceID()))["responses"];
+  ASSERT_EQ(answers.size(), 7u);
+  EXPECT_EQ(answers[0]["error"],
+            "Could not connect \u2014 check the password and that the network is in range");
+  EXPECT_EQ(answers[1]["result"]["message"], "Connected to Den");
+  EXPECT_EQ(answers[2]["result"]["networks"], (Json{{{"ssid", "Den"},
+                                                     {"signal", 70},
+                                                     {"secure", true},
+                                                     {"connected", true},
+                                                     {"saved", true}}}));
+  EXPECT_EQ(answers[3]["result"]["message"], "Bluetooth turned off");
+  EXPECT_EQ(answers[4]["result"]["message"], "Brightness set to 30%");
+  EXPECT_EQ(answers[5]["result"]["message"], "Wi-Fi disconnected");
+  EXPECT_EQ(answers[6]["result"]["message"], "Wi-Fi turned off");
+  EXPECT_EQ(pc->section("bluetooth")["on"], false);
+  EXPECT_EQ(pc->section("panel")["level"], 30);
+  EXPECT_EQ(pc->section("wifi")["radio"], false);
+  // The password reached the profile Windows keeps ...
+  EXPECT_EQ(pc->section("wifi")["profiles"][0]["key"], secret);
+
+  // ... and nothing else: not the answers, the activity log or any file, a
+  // notification or what the simulated PC did.
+  for (const std::string& pw : {secret, wrong}) {
+    EXPECT_EQ(answers.dump().find(pw), std::string::npos);
+    EXPECT_EQ(device().dump().find(pw), std::string::npos);
+    for (const auto& [path, content] : files.files) EXPECT_EQ(content.find(pw), std::string::npos);
+    for (const LogEntry& e : store.getState().Log) {
+      EXPECT_EQ((e.Action + e.Detail).find(pw), std::string::npos) << e.Action;
+    }
+    for (const auto& n : notices.shown()) EXPECT_EQ((n.title + n.text).find(pw), std::string::npos);
+    for (const Json& e : pc->events()) EXPECT_EQ(e.dump().find(pw), std::string::npos) << e;
+  }
+  EXPECT_EQ(store.getState().Log.back().Action, "Wi-Fi on / off");
 }
 
 TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
