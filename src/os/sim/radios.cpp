@@ -74,7 +74,7 @@ class SimRadio final : public Radio {
       } else {
         pc->change("bluetooth", [on](Json& b) { b["on"] = on; });
       }
-      pc->record("radio", {{"kind", kind == RadioKind::wifi ? "wifi" : "bluetooth"}, {"on", on}});
+      pc->record("radio", {{"radio", kind == RadioKind::wifi ? "wifi" : "bluetooth"}, {"on", on}});
       return kAccessAllowed;
     });
     return kOk;

@@ -11,7 +11,8 @@
 //   "access": "denied"             the privacy settings refuse apps ("allowed")
 //   "stuck": true                  no operation ever completes
 //
-// Operations complete at the second look. Events: "radio" {kind, on}.
+// Operations complete at the second look. Events: "radio" {radio: "wifi" or
+// "bluetooth", on}.
 #pragma once
 
 #include <memory>
