@@ -289,7 +289,7 @@ TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
             {"looks", 3}}}}};
   });
   pc->change("bluetooth", [](Json& b) { b = {{"present", true}, {"on", true}}; });
-  pc->change("panel", [](Json& p) { p = {{"level", 50}}; });
+  pc->change("screens", [](Json& s) { s = {{"panel", {{"level", 50}}}}; });
   pairAndLink();
   const Json queued[] = {
       {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", wrong}}}},
@@ -320,7 +320,7 @@ TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
   EXPECT_EQ(answers[5]["result"]["message"], "Wi-Fi disconnected");
   EXPECT_EQ(answers[6]["result"]["message"], "Wi-Fi turned off");
   EXPECT_EQ(pc->section("bluetooth")["on"], false);
-  EXPECT_EQ(pc->section("panel")["level"], 30);
+  EXPECT_EQ(pc->section("screens")["panel"]["level"], 30);
   EXPECT_EQ(pc->section("wifi")["radio"], false);
   // The password reached the profile Windows keeps ...
   EXPECT_EQ(pc->section("wifi")["profiles"][0]["key"], secret);

@@ -12,8 +12,18 @@ constexpr HResult kNotFound = static_cast<HResult>(0x80041002);  // WBEM_E_NOT_F
 constexpr HResult kBadQuery = static_cast<HResult>(0x80041017);  // WBEM_E_INVALID_QUERY
 constexpr char kPanelPath[] = "\\\\SIM\\ROOT\\WMI:WmiMonitorBrightnessMethods.InstanceName=\"0\"";
 
+Json screens(const SimPc& pc) {
+  Json s = pc.section("screens");
+  return s.is_object() ? s : Json::object();
+}
+
+Json panelOf(const SimPc& pc) {
+  Json s = screens(pc);
+  return s.contains("panel") && s["panel"].is_object() ? s["panel"] : Json();
+}
+
 bool hasPanel(const SimPc& pc) {
-  return pc.section("panel").is_object();
+  return panelOf(pc).is_object();
 }
 
 // A class, an instance or a signature: named values and nothing else.
@@ -81,7 +91,7 @@ class SimServices final : public WmiServices {
         first = std::make_unique<SimObject>(
             pc_, std::map<std::string, WmiValue>{{"__PATH", {kVtBstr, 0, kPanelPath}}});
       } else if (query.find("FROM WmiMonitorBrightness ") != std::string::npos) {
-        auto level = memberInt(pc_->section("panel"), "level").value_or(0);
+        auto level = memberInt(panelOf(*pc_), "level").value_or(0);
         first = std::make_unique<SimObject>(
             pc_, std::map<std::string, WmiValue>{
                      {"CurrentBrightness", {kVtUi1, static_cast<uint64_t>(level), {}}}});
@@ -96,7 +106,7 @@ class SimServices final : public WmiServices {
   HResult execMethod(const std::string& path, const std::string& method, WmiObject& in) override {
     if (path != kPanelPath || method != "WmiSetBrightness" || !hasPanel(*pc_)) return kNotFound;
     auto level = static_cast<int64_t>(static_cast<SimObject&>(in).bits("Brightness") & 0xFF);
-    pc_->change("panel", [level](Json& p) { p["level"] = level; });
+    pc_->change("screens", [level](Json& s) { s["panel"]["level"] = level; });
     pc_->record("brightness", {{"screen", "Built-in display"}, {"level", level}});
     return kOk;
   }
@@ -119,8 +129,8 @@ class SimLocator final : public WmiLocator {
 };
 
 Json monitorsOf(const SimPc& pc) {
-  Json m = pc.section("monitors");
-  return m.is_array() ? m : Json::array();
+  Json s = screens(pc);
+  return s.contains("monitors") && s["monitors"].is_array() ? s["monitors"] : Json::array();
 }
 
 uint32_t u32(const Json& m, const char* key, int64_t fallback) {
@@ -173,7 +183,8 @@ bool SimDdc::setBrightness(uintptr_t handle, uint32_t value) {
       !memberBool(m, "accepts").value_or(true)) {
     return false;
   }
-  pc_->change("monitors", [&](Json& list) {
+  pc_->change("screens", [&](Json& s) {
+    Json& list = s["monitors"];
     if (list.is_array() && handle - 1 < list.size()) list[handle - 1]["current"] = value;
   });
   pc_->record("brightness",

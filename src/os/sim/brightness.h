@@ -1,4 +1,5 @@
-// The simulated PC's screens behind the WMI and DDC/CI ports:
+// The simulated PC's screens behind the WMI and DDC/CI ports, from the
+// profile's "screens" section:
 //
 //   "panel": {"level": 70}        the built-in panel, read and set through WMI
 //                                 (absent: WMI finds no brightness class)

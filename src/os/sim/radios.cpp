@@ -130,7 +130,7 @@ class SimStatics final : public RadioStatics {
   HResult radiosAsync(std::unique_ptr<RadiosOperation>& out) override {
     auto pc = pc_;
     out = std::make_unique<SimOperation<std::unique_ptr<RadioList>>>(
-        stuck(*pc), [pc]() -> std::unique_ptr<RadioList> {
+        false, [pc]() -> std::unique_ptr<RadioList> {
           std::vector<RadioKind> kinds;
           if (memberString(pc->section("wifi"), "adapter")) kinds.push_back(RadioKind::wifi);
           if (memberBool(pc->section("bluetooth"), "present").value_or(false)) {
@@ -143,7 +143,7 @@ class SimStatics final : public RadioStatics {
 
   HResult requestAccessAsync(std::unique_ptr<AccessOperation>& out) override {
     auto pc = pc_;
-    out = std::make_unique<SimOperation<uint32_t>>(stuck(*pc),
+    out = std::make_unique<SimOperation<uint32_t>>(false,
                                                    [pc]() -> uint32_t { return accessOf(*pc); });
     return kOk;
   }

@@ -9,7 +9,7 @@
 //
 //   "switch": false                the radio class is not registered
 //   "access": "denied"             the privacy settings refuse apps ("allowed")
-//   "stuck": true                  no operation ever completes
+//   "stuck": true                  no state change ever completes
 //
 // Operations complete at the second look. Events: "radio" {radio: "wifi" or
 // "bluetooth", on}.
