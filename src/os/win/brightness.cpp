@@ -10,6 +10,7 @@
 
 #include "os/win/bind.h"
 #include "os/win/brightness.h"
+#include "os/win/hand_out.h"
 #include "os/win/handles.h"
 #include "os/win/wide.h"
 
@@ -17,6 +18,7 @@ namespace vsk {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using win::handOut;
 
 constexpr CLSID kWbemLocatorClass = {
     0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
@@ -25,15 +27,6 @@ constexpr IID kWbemLocatorInterface = {
 
 win::Bstr bstr(const std::string& s) {
   return win::Bstr(::SysAllocString(toWide(s).c_str()));
-}
-
-template <class Wrapper, class Port, class Com>
-void handOut(ComPtr<Com> object, std::unique_ptr<Port>& out) {
-  if (object) {
-    out = std::make_unique<Wrapper>(std::move(object));
-  } else {
-    out.reset();
-  }
 }
 
 class WinWmiObject final : public WmiObject {

@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include "os/win/bind.h"
+#include "os/win/hand_out.h"
 #include "os/win/handles.h"
 #include "os/win/radios.h"
 #include "os/win/radios_winrt.h"
@@ -14,21 +15,12 @@ namespace vsk {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using win::handOut;
 constexpr HRESULT kProcMissing = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 
 template <class F>
 F* combase(const char* name) {
   return win::bound<F>(L"combase.dll", name);
-}
-
-// Wraps whatever object Windows gave for the port's caller; null when none.
-template <class Wrapper, class Port, class Com>
-void handOut(ComPtr<Com> object, std::unique_ptr<Port>& out) {
-  if (object) {
-    out = std::make_unique<Wrapper>(std::move(object));
-  } else {
-    out.reset();
-  }
 }
 
 class WinAsyncInfo final : public AsyncInfo {
