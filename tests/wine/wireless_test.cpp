@@ -135,7 +135,7 @@ TEST(WifiProfile, ASecuredNetworksProfileParsesAsXml) {
     win::Bstr text(::SysAllocString(toWide(*xml).c_str()));
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_TRUE(SUCCEEDED(doc->loadXML(text.get(), &ok)));
-    ASSERT_EQ(ok, VARIANT_TRUE) << *xml;
+    ASSERT_EQ(ok, VARIANT_TRUE);  // the document holds a password: not printed
     EXPECT_EQ(elementText(doc.Get(), L"name"), net.SSID);
     EXPECT_EQ(elementText(doc.Get(), L"hex"), "546F6D2026204A657272792773203C35473E");
     EXPECT_EQ(elementText(doc.Get(), L"authentication"), "WPA2PSK");
