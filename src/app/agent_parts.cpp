@@ -11,19 +11,27 @@ namespace vsk {
 namespace {
 
 // The snapshot keys that the built controls fill in.
-StatusParts statusParts(Audio& audio, DesktopActions& actions, Network& network) {
+StatusParts statusParts(Audio& audio, DesktopActions& actions, Network& network,
+                        Brightness& brightness, Wifi& wifi, Radios& radios) {
   StatusParts parts;
   parts.network = [&network] { return network.networkStatus(); };
   parts.volume = [&audio] { return audio.volumeStatus(); };
   parts.mic = [&audio] { return audio.micStatus(); };
   parts.theme = [&actions] { return actions.themeStatus(); };
   parts.recycle = [&actions] { return actions.recycleStatus(); };
+  parts.brightness = [&brightness] { return brightness.brightnessStatus(); };
+  parts.wifi = [&wifi] { return wifi.wifiStatus(); };
+  parts.bluetooth = [&radios] { return radios.bluetoothStatus(); };
   return parts;
 }
 
 // The probe's tests that belong to the built controls.
-CapsTests capsTests(Audio& audio, Network& network) {
+CapsTests capsTests(Audio& audio, Network& network, Brightness& brightness, Wifi& wifi,
+                    Radios& radios) {
   CapsTests tests;
+  tests.brightness = [&brightness] { return !brightness.monitors().empty(); };
+  tests.wifi = [&wifi] { return wifi.opens(); };
+  tests.bluetooth = [&radios] { return radios.radioState(RadioKind::bluetooth).present; };
   tests.ethernetAdapter = [&network] {
     auto listed = network.adapters();
     return std::any_of(listed.begin(), listed.end(),
@@ -57,25 +65,32 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       // until it is made, the clipboard says the app is still starting.
       clipboard(p.clipboard, clock, [this] { return tray.ownerWindow(); }),
       actions(p.actions, p.registry, p.dialogs),
-      // The network area is made after the reader, which only calls it later.
-      reader({p.status, p.system, p.env, clock, statusParts(audio, actions, network)}),
+      // The areas after the reader are made before it is ever called.
+      reader({p.status, p.system, p.env, clock,
+              statusParts(audio, actions, network, brightness, wifi, radios)}),
       power({p.powerControl, p.battery, p.programs, p.env,
              [this] { return reader.battery().value("present", false); }, kSiteName}),
       network({p.network, p.programs, p.env, store}),
       apps(p.apps),
+      brightness(p.wmi, p.ddc, com),
+      radios(p.radios, com, clock),
+      wifi(p.wlan, radios, clock),
       controls({.audio = audio,
                 .alarm = alarm,
                 .clipboard = clipboard,
                 .actions = actions,
                 .power = power,
                 .network = network,
-                .apps = apps}),
+                .apps = apps,
+                .brightness = brightness,
+                .wifi = wifi,
+                .radios = radios}),
       plan(clock),
       caps(clock,
            [this] {
-             return keepBuilt(ctlCaps(CapsProbe{reader, platform.power,
-                                                [this] { return this->store.getState().KnownEth; },
-                                                capsTests(audio, network)}));
+             return keepBuilt(ctlCaps(CapsProbe{
+                 reader, platform.power, [this] { return this->store.getState().KnownEth; },
+                 capsTests(audio, network, brightness, wifi, radios)}));
            }),
       status(reader, caps, plan),
       dispatcher(

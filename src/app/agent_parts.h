@@ -13,12 +13,15 @@
 #include "controls/alarm.h"
 #include "controls/apps.h"
 #include "controls/audio.h"
+#include "controls/brightness.h"
 #include "controls/clipboard.h"
 #include "controls/com.h"
 #include "controls/desktop_actions.h"
 #include "controls/network.h"
 #include "controls/power.h"
+#include "controls/radios.h"
 #include "controls/status.h"
+#include "controls/wifi.h"
 #include "core/agent.h"
 #include "core/api.h"
 #include "core/conn.h"
@@ -82,6 +85,9 @@ struct AgentParts {
   Power power;
   Network network;
   Apps apps;
+  Brightness brightness;
+  Radios radios;
+  Wifi wifi;
   PcControls controls;
   PowerPlan plan;
   Caps caps;

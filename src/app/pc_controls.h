@@ -5,11 +5,14 @@
 #include "controls/alarm.h"
 #include "controls/apps.h"
 #include "controls/audio.h"
+#include "controls/brightness.h"
 #include "controls/clipboard.h"
 #include "controls/controls.h"
 #include "controls/desktop_actions.h"
 #include "controls/network.h"
 #include "controls/power.h"
+#include "controls/radios.h"
+#include "controls/wifi.h"
 
 namespace vsk {
 
@@ -22,6 +25,9 @@ struct PcAreas {
   Power& power;
   Network& network;
   Apps& apps;
+  Brightness& brightness;
+  Wifi& wifi;
+  Radios& radios;
 };
 
 class PcControls final : public Controls {
@@ -33,7 +39,10 @@ class PcControls final : public Controls {
         actions_(areas.actions),
         power_(areas.power),
         network_(areas.network),
-        apps_(areas.apps) {}
+        apps_(areas.apps),
+        brightness_(areas.brightness),
+        wifi_(areas.wifi),
+        radios_(areas.radios) {}
 
   [[nodiscard]] Result<void> ctlVolumeSet(int level) override { return audio_.ctlVolumeSet(level); }
   [[nodiscard]] Result<void> ctlVolumeStep(int delta) override {
@@ -72,6 +81,19 @@ class PcControls final : public Controls {
   }
   [[nodiscard]] Result<Json> ctlApps() override { return apps_.ctlApps(); }
   [[nodiscard]] Result<std::string> ctlCloseApp(int pid) override { return apps_.ctlCloseApp(pid); }
+  [[nodiscard]] Result<void> ctlBrightnessSet(int level, int monitor) override {
+    return brightness_.ctlBrightnessSet(level, monitor);
+  }
+  [[nodiscard]] Result<Json> ctlWifiScan() override { return wifi_.ctlWifiScan(); }
+  [[nodiscard]] Result<void> ctlWifiConnect(const std::string& ssid,
+                                            const std::string& password) override {
+    return wifi_.ctlWifiConnect(ssid, password);
+  }
+  [[nodiscard]] Result<void> ctlWifiDisconnect() override { return wifi_.ctlWifiDisconnect(); }
+  [[nodiscard]] Result<void> ctlWifiRadio(bool on) override { return wifi_.ctlWifiRadio(on); }
+  [[nodiscard]] Result<void> ctlBluetoothRadio(bool on) override {
+    return radios_.ctlBluetoothRadio(on);
+  }
 
  private:
   Audio& audio_;
@@ -81,6 +103,9 @@ class PcControls final : public Controls {
   Power& power_;
   Network& network_;
   Apps& apps_;
+  Brightness& brightness_;
+  Wifi& wifi_;
+  Radios& radios_;
 };
 
 }  // namespace vsk

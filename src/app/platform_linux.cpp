@@ -8,6 +8,7 @@
 #include "os/posix/posix.h"
 #include "os/sim/apps.h"
 #include "os/sim/audio.h"
+#include "os/sim/brightness.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
@@ -17,10 +18,12 @@
 #include "os/sim/power.h"
 #include "os/sim/power_control.h"
 #include "os/sim/programs.h"
+#include "os/sim/radios.h"
 #include "os/sim/registry.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
 #include "os/sim/tray.h"
+#include "os/sim/wifi.h"
 #include "os/sim/windows.h"
 #include "state/config_dir.h"
 
@@ -72,6 +75,10 @@ Platform& systemPlatform() {
   static SimPrograms programs(pc, simClock);
   static SimNetwork network(pc);
   static SimApps apps(pc);
+  static SimWlan wlan(pc);
+  static SimRadios radios(pc);
+  static SimWmi wmi(pc);
+  static SimDdc ddc(pc);
   static Platform platform{
       .env = env,
       .files = files,
@@ -99,6 +106,10 @@ Platform& systemPlatform() {
       .programs = programs,
       .network = network,
       .apps = apps,
+      .wlan = wlan,
+      .radios = radios,
+      .wmi = wmi,
+      .ddc = ddc,
   };
   return platform;
 }

@@ -4,16 +4,19 @@
 #include "os/win/apps.h"
 #include "os/win/audio.h"
 #include "os/win/battery.h"
+#include "os/win/brightness.h"
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
 #include "os/win/desktop_actions.h"
 #include "os/win/network.h"
 #include "os/win/power_control.h"
 #include "os/win/programs.h"
+#include "os/win/radios.h"
 #include "os/win/registry.h"
 #include "os/win/status.h"
 #include "os/win/tray.h"
 #include "os/win/web.h"
+#include "os/win/wifi.h"
 #include "os/win/win.h"
 #include "os/win/window.h"
 
@@ -46,6 +49,10 @@ Platform& systemPlatform() {
   static WinPrograms programs;
   static WinNetwork network;
   static WinApps apps;
+  static WinWlan wlan;
+  static WinRadios radios;
+  static WinWmi wmi;
+  static WinDdc ddc;
   static Platform platform{
       .env = env,
       .files = files,
@@ -73,6 +80,10 @@ Platform& systemPlatform() {
       .programs = programs,
       .network = network,
       .apps = apps,
+      .wlan = wlan,
+      .radios = radios,
+      .wmi = wmi,
+      .ddc = ddc,
   };
   return platform;
 }

@@ -40,9 +40,10 @@ std::string capFor(std::string_view c) {
 
 std::vector<std::string> keepBuilt(std::vector<std::string> probed) {
   static constexpr std::string_view kBuilt[] = {
-      "volume",  "open",      "power",     "display_off", "find",    "url",
-      "mic",     "audio_out", "clipboard", "hibernate",   "media",   "theme",
-      "message", "recycle",   "timeout",   "apps",        "battery", "ethernet"};
+      "volume",     "open",      "power",      "display_off", "find",    "url",
+      "mic",        "audio_out", "clipboard",  "hibernate",   "media",   "theme",
+      "message",    "recycle",   "timeout",    "apps",        "battery", "ethernet",
+      "brightness", "wifi",      "wifi_radio", "bluetooth"};
   std::erase_if(probed, [](const std::string& name) {
     for (auto b : kBuilt) {
       if (b == name) return false;

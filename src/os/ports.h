@@ -196,6 +196,10 @@ class BatteryPort;       // os/battery_port.h: the battery device
 class ProgramsPort;      // os/programs_port.h: hidden and elevated programs
 class NetworkPort;       // os/network_port.h: the adapter table
 class AppsPort;          // os/apps_port.h: the desktop's windows and processes
+class WlanPort;          // os/wifi_port.h: Native Wifi
+class RadioPort;         // os/radio_port.h: the Windows radio switch
+class WmiPort;           // os/brightness_port.h: WMI, for the built-in panel
+class DdcPort;           // os/brightness_port.h: DDC/CI monitors
 
 // The ports of this platform, made once at start (app/platform.h).
 struct Platform {
@@ -225,6 +229,10 @@ struct Platform {
   ProgramsPort& programs;
   NetworkPort& network;
   AppsPort& apps;
+  WlanPort& wlan;
+  RadioPort& radios;
+  WmiPort& wmi;
+  DdcPort& ddc;
 };
 
 }  // namespace vsk

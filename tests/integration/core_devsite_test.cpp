@@ -14,6 +14,7 @@
 #include "os/posix/posix.h"
 #include "os/sim/apps.h"
 #include "os/sim/audio.h"
+#include "os/sim/brightness.h"
 #include "os/sim/clipboard.h"
 #include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
@@ -22,7 +23,9 @@
 #include "os/sim/power.h"
 #include "os/sim/power_control.h"
 #include "os/sim/programs.h"
+#include "os/sim/radios.h"
 #include "os/sim/registry.h"
+#include "os/sim/wifi.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -151,21 +154,29 @@ class CoreDevsiteTest : public ::testing::Test {
       {simPowerControl, simBattery, simPrograms, env, [] { return false; }, "hollisfen.com"}};
   Network network{{simNetwork, simPrograms, env, store}};
   Apps apps{simApps};
+  SimWmi simWmi{pc};
+  SimDdc simDdc{pc};
+  Brightness brightness{simWmi, simDdc, workers};
+  SimRadios simRadios{pc};
+  Radios radios{simRadios, workers, clock};
+  SimWlan simWlan{pc};
+  Wifi wifi{simWlan, radios, clock};
   PcControls controls{{.audio = audio,
                        .alarm = alarm,
                        .clipboard = clipboard,
                        .actions = actions,
                        .power = pcPower,
                        .network = network,
-                       .apps = apps}};
+                       .apps = apps,
+                       .brightness = brightness,
+                       .wifi = wifi,
+                       .radios = radios}};
   SoundStatus status{audio};
   PowerPlan plan{clock};
-  Caps caps{clock, [] {
-              return std::vector<std::string>{"volume",    "open",   "power", "display_off",
-                                              "find",      "url",    "mic",   "audio_out",
-                                              "hibernate", "media",  "theme", "message",
-                                              "clipboard", "recycle"};
-            }};
+  std::vector<std::string> offered{"volume", "open",    "power",     "display_off", "find",
+                                   "url",    "mic",     "audio_out", "hibernate",   "media",
+                                   "theme",  "message", "clipboard", "recycle"};
+  Caps caps{clock, [this] { return offered; }};
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<RemoteRunner> remote;
   std::unique_ptr<Agent> agent;
@@ -332,6 +343,71 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
   EXPECT_EQ(volume["output"], (Json{{"id", "hp"}, {"name", "Headphones"}}));
   EXPECT_EQ(volume["outputs"].size(), 2u);
   EXPECT_EQ(answers[5]["status"]["mic"], (Json{{"present", true}, {"muted", true}, {"level", 70}}));
+}
+
+TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
+  const std::string secret = "s3cret <&> \"pass\"", wrong = "not-the-password";
+  offered.insert(offered.end(), {"wifi", "wifi_radio", "bluetooth", "brightness"});
+  pc->change("wifi", [&](Json& w) {
+    w = {{"adapter", "Wi-Fi"},
+         {"networks",
+          {{{"ssid", "Den"},
+            {"signal", 70},
+            {"auth", 7},
+            {"cipher", 4},
+            {"password", secret},
+            {"looks", 3}}}}};
+  });
+  pc->change("bluetooth", [](Json& b) { b = {{"present", true}, {"on", true}}; });
+  pc->change("screens", [](Json& s) { s = {{"panel", {{"level", 50}}}}; });
+  pairAndLink();
+  const Json queued[] = {
+      {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", wrong}}}},
+      {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", secret}}}},
+      {{"command", "wifi.scan"}},
+      {{"command", "bluetooth.radio"}, {"params", {{"on", false}}}},
+      {{"command", "brightness.set"}, {"params", {{"level", 30}}}},
+      {{"command", "wifi.disconnect"}},
+      {{"command", "wifi.radio"}, {"params", {{"on", false}}}},
+  };
+  for (Json q : queued) {
+    q["device_id"] = deviceID();
+    control(site->site().queueCommand(q));
+  }
+  passWaits();
+  auto answers = control(site->site().responses(deviceID()))["responses"];
+  ASSERT_EQ(answers.size(), 7u);
+  EXPECT_EQ(answers[0]["error"],
+            "Could not connect \u2014 check the password and that the network is in range");
+  EXPECT_EQ(answers[1]["result"]["message"], "Connected to Den");
+  EXPECT_EQ(answers[2]["result"]["networks"], (Json{{{"ssid", "Den"},
+                                                     {"signal", 70},
+                                                     {"secure", true},
+                                                     {"connected", true},
+                                                     {"saved", true}}}));
+  EXPECT_EQ(answers[3]["result"]["message"], "Bluetooth turned off");
+  EXPECT_EQ(answers[4]["result"]["message"], "Brightness set to 30%");
+  EXPECT_EQ(answers[5]["result"]["message"], "Wi-Fi disconnected");
+  EXPECT_EQ(answers[6]["result"]["message"], "Wi-Fi turned off");
+  EXPECT_EQ(pc->section("bluetooth")["on"], false);
+  EXPECT_EQ(pc->section("screens")["panel"]["level"], 30);
+  EXPECT_EQ(pc->section("wifi")["radio"], false);
+  // The password reached the profile Windows keeps ...
+  EXPECT_EQ(pc->section("wifi")["profiles"][0]["key"], secret);
+
+  // ... and nothing else: not the answers, the activity log or any file, a
+  // notification or what the simulated PC did.
+  for (const std::string& pw : {secret, wrong}) {
+    EXPECT_EQ(answers.dump().find(pw), std::string::npos);
+    EXPECT_EQ(device().dump().find(pw), std::string::npos);
+    for (const auto& [path, content] : files.files) EXPECT_EQ(content.find(pw), std::string::npos);
+    for (const LogEntry& e : store.getState().Log) {
+      EXPECT_EQ((e.Action + e.Detail).find(pw), std::string::npos) << e.Action;
+    }
+    for (const auto& n : notices.shown()) EXPECT_EQ((n.title + n.text).find(pw), std::string::npos);
+    for (const Json& e : pc->events()) EXPECT_EQ(e.dump().find(pw), std::string::npos) << e;
+  }
+  EXPECT_EQ(store.getState().Log.back().Action, "Wi-Fi on / off");
 }
 
 TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {

@@ -9,18 +9,11 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import { FullPc, OUTPUTS, SHOWN } from './full_pc.mjs';
 import { Rig, launchBrowser, openPage, seeText, until } from './harness.mjs';
 
-// What "Show networks" finds, for the rows that connect.
-const NETWORKS = [
-  { ssid: 'Home', signal: 80, secure: true, saved: true, connected: true },
-  { ssid: 'Cafe', signal: 64, secure: false, saved: false, connected: false },
-  { ssid: 'Office', signal: 52, secure: true, saved: true, connected: false },
-  { ssid: 'Neighbour', signal: 31, secure: true, saved: false, connected: false },
-];
-
 const sw = (name) => (p) => p.getByRole('switch', { name, exact: true }).click();
 const button = (name) => (p) => p.locator('#s-ctl').getByRole('button', { name, exact: true }).click();
 const network = (p, ssid) => p.locator('#nets li').filter({ has: p.locator('b', { hasText: ssid }) });
-// A list from an earlier scan may still be there: wait for this scan's answer.
+// A list from an earlier scan may still be there: wait for this scan's answer,
+// the simulated laptop's networks in range.
 async function showNetworks(p) {
   const answered = p.waitForResponse((r) => new URL(r.url()).pathname === '/api/local');
   await p.getByRole('button', { name: 'Show networks' }).click();
@@ -41,25 +34,25 @@ const CONTROLS = [
   { control: 'volume slider', act: (p) => p.getByRole('slider', { name: 'Volume', exact: true }).fill('70'), command: 'volume.set', params: { level: 70 }, confirm: false, sim: { kind: 'volume', level: 0.7 } },
   { control: 'mute button', act: (p) => p.getByRole('button', { name: 'Mute', exact: true }).click(), command: 'volume.mute', params: { mute: true }, confirm: false, sim: { kind: 'volume', muted: true } },
   { control: 'output list', act: (p) => p.locator('#outSel').selectOption({ label: OUTPUTS[1].name }), command: 'audio.output', params: { id: OUTPUTS[1].id }, confirm: false, sim: { kind: 'audio_output', id: OUTPUTS[1].id } },
-  { control: 'brightness slider', act: (p) => p.getByLabel('Brightness Built-in display').fill('55'), command: 'brightness.set', params: { level: 55, monitor: 0 }, confirm: false, sim: null },
+  { control: 'brightness slider', act: (p) => p.getByLabel('Brightness Built-in display').fill('55'), command: 'brightness.set', params: { level: 55, monitor: 0 }, confirm: false, sim: { kind: 'brightness', screen: 'Built-in display', level: 55 } },
+  { control: 'brightness slider, external monitor', act: (p) => p.getByLabel('Brightness Monitor 1').fill('30'), command: 'brightness.set', params: { level: 30, monitor: 1 }, confirm: false, sim: { kind: 'brightness', screen: 'Generic PnP Monitor', value: 30 } },
   {
     control: 'Wi-Fi switch, turning off',
     act: sw('Wi-Fi'),
     ask: { title: 'Turn Wi-Fi off?', text: 'If this PC uses Wi-Fi for internet, it can no longer be reached from the website until Wi-Fi is turned on again here.', yes: 'Yes' },
-    command: 'wifi.radio', params: { on: false }, confirm: false, sim: null,
+    command: 'wifi.radio', params: { on: false }, confirm: false, sim: { kind: 'radio', radio: 'wifi', on: false },
   },
   {
     control: 'Wi-Fi switch, turning on',
     shown: { wifi: { present: true, radio: false } },
     prep: (p) => p.locator('#swWifi[aria-checked="false"]').waitFor(),
-    act: sw('Wi-Fi'), command: 'wifi.radio', params: { on: true }, confirm: false, sim: null,
+    act: sw('Wi-Fi'), command: 'wifi.radio', params: { on: true }, confirm: false, sim: { kind: 'radio', radio: 'wifi', on: true },
   },
-  { control: 'Show networks', act: button('Show networks'), command: 'wifi.scan', params: {}, confirm: false, sim: null },
-  { control: 'Connect, open network', scan: NETWORKS, prep: showNetworks, act: (p) => network(p, 'Cafe').getByRole('button', { name: 'Connect' }).click(), command: 'wifi.connect', params: { ssid: 'Cafe', password: '' }, confirm: false, sim: null },
-  { control: 'Connect, saved network', scan: NETWORKS, prep: showNetworks, act: (p) => network(p, 'Office').getByRole('button', { name: 'Connect' }).click(), command: 'wifi.connect', params: { ssid: 'Office', password: '' }, confirm: false, sim: null },
+  { control: 'Show networks', act: button('Show networks'), command: 'wifi.scan', params: {}, confirm: false, sim: { kind: 'wifi_scan' } },
+  { control: 'Connect, open network', prep: showNetworks, act: (p) => network(p, 'Cafe').getByRole('button', { name: 'Connect' }).click(), command: 'wifi.connect', params: { ssid: 'Cafe', password: '' }, confirm: false, sim: { kind: 'wifi_connect', profile: 'Cafe' } },
+  { control: 'Connect, saved network', prep: showNetworks, act: (p) => network(p, 'Office').getByRole('button', { name: 'Connect' }).click(), command: 'wifi.connect', params: { ssid: 'Office', password: '' }, confirm: false, sim: { kind: 'wifi_connect', profile: 'Office' } },
   {
     control: 'Connect, secured network not saved',
-    scan: NETWORKS,
     prep: showNetworks,
     act: async (p) => {
       await network(p, 'Neighbour').getByRole('button', { name: 'Connect' }).click();
@@ -70,9 +63,9 @@ const CONTROLS = [
       await dlg.waitFor({ state: 'hidden' });
       assert.equal(await dlg.getByLabel('Wi-Fi password').inputValue(), '', 'password left in the dialog');
     },
-    command: 'wifi.connect', params: { ssid: 'Neighbour', password: 'correct horse' }, confirm: false, sim: null,
+    command: 'wifi.connect', params: { ssid: 'Neighbour', password: 'correct horse' }, confirm: false, sim: { kind: 'wifi_connect', profile: 'Neighbour' },
   },
-  { control: 'Bluetooth switch', act: sw('Bluetooth'), command: 'bluetooth.radio', params: { on: false }, confirm: false, sim: null },
+  { control: 'Bluetooth switch', act: sw('Bluetooth'), command: 'bluetooth.radio', params: { on: false }, confirm: false, sim: { kind: 'radio', radio: 'bluetooth', on: false } },
   { control: 'Lock', act: button('Lock'), ask: { title: 'Lock this PC?', text: 'You will need your Windows password to continue.', yes: 'Yes' }, command: 'power.lock', params: {}, confirm: true, sim: { kind: 'lock' } },
   { control: 'Sleep', act: button('Sleep'), ask: { title: 'Put this PC to sleep?', text: '', yes: 'Yes' }, command: 'power.sleep', params: {}, confirm: true, sim: { kind: 'sleep' } },
   { control: 'Hibernate', act: button('Hibernate'), ask: { title: 'Hibernate this PC?', text: 'Everything is saved and the PC turns off.', yes: 'Yes' }, command: 'power.hibernate', params: {}, confirm: true, sim: { kind: 'hibernate' } },
@@ -101,7 +94,6 @@ function matches(event, want) {
 
 let browser, rig, page;
 const pc = new FullPc();
-let scanAnswer = null; // networks that wifi.scan finds, or null to ask the agent
 let refusal = null; // an error the next /api/local reply carries instead of the agent's answer
 let sent = []; // bodies of /api/local requests, in order
 
@@ -116,10 +108,6 @@ before(async () => {
     async (route) => {
       const body = route.request().postDataJSON();
       sent.push(body);
-      if (body.command === 'wifi.scan' && scanAnswer) {
-        await route.fulfill({ json: { ok: true, result: { networks: scanAnswer } } });
-        return;
-      }
       if (refusal) {
         await route.fulfill({ json: { ok: false, error: refusal } });
         return;
@@ -142,7 +130,6 @@ after(async () => {
 });
 beforeEach(async () => {
   pc.shown = SHOWN;
-  scanAnswer = null;
   refusal = null;
   await page.keyboard.press('Escape');
   // A toast from the row before must not cover this row's control.
@@ -153,7 +140,6 @@ describe('each control sends its command', () => {
   for (const row of CONTROLS) {
     test(row.control, async () => {
       if (row.shown) pc.shown = { ...SHOWN, ...row.shown };
-      scanAnswer = row.scan ?? null;
       if (row.prep) await row.prep(page);
       const simBefore = rig.simEvents().length;
       sent = [];
@@ -187,6 +173,31 @@ describe('each control sends its command', () => {
       }
     });
   }
+});
+
+describe('Wi-Fi', () => {
+  test('the networks in range are the simulated laptop\'s, shown as text', async () => {
+    await showNetworks(page);
+    const names = await page.locator('#nets li b').allTextContents();
+    assert.deepEqual(
+      [...names].sort(),
+      ['Cafe', 'CorpNet', 'Home', 'Neighbour', 'Office', "Tom & Jerry's <5G>"],
+      'each network once, the hidden one left out',
+    );
+  });
+
+  test('a password typed in the dialog reaches the network and nothing else', async () => {
+    const secret = 'cheese&"crackers"';
+    await showNetworks(page);
+    await network(page, "Tom & Jerry's <5G>").getByRole('button', { name: 'Connect' }).click();
+    await page.locator('#wform').getByLabel('Wi-Fi password').fill(secret);
+    await page.locator('#wform').getByRole('button', { name: 'Connect' }).click();
+    await page.locator('#toasts').getByText("Connected to Tom & Jerry's <5G>").waitFor();
+    assert.ok(rig.simEvents('wifi_connect').some((e) => e.profile === "Tom & Jerry's <5G>"));
+    assert.ok(!JSON.stringify(rig.simEvents()).includes('crackers'), 'the password is in a simulated PC event');
+    const state = await rig.local('state');
+    assert.ok(!JSON.stringify(state).includes('crackers'), 'the password is in the state answer');
+  });
 });
 
 describe('power questions', () => {

@@ -19,10 +19,7 @@ export const OUTPUTS = JSON.parse(readFileSync(join(REPO, 'sim', 'laptop.json'),
 
 export const SHOWN = {
   volume: { level: 40, muted: false, output: OUTPUTS[0], outputs: OUTPUTS },
-  brightness: { monitors: [{ index: 0, name: 'Built-in display', level: 60 }] },
-  wifi: { present: true, radio: true, connected: true, ssid: 'Home', signal: 80 },
   network: { ip: '192.0.2.10' },
-  bluetooth: { on: true },
   mic: { present: true, muted: false },
   theme: { dark: false },
   recycle: { items: 3, size: 5242880 },

@@ -8,6 +8,7 @@
 #include <wrl/client.h>
 
 #include "os/win/audio.h"
+#include "os/win/hand_out.h"
 #include "os/win/handles.h"
 #include "os/win/policy_config.h"
 #include "os/win/wide.h"
@@ -16,6 +17,7 @@ namespace vsk {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using win::handOut;
 
 constexpr CLSID kEnumeratorClass = {
     0xbcde0395, 0xe52f, 0x467c, {0x8e, 0x3d, 0xc4, 0x57, 0x92, 0x91, 0x69, 0x2e}};
@@ -37,16 +39,6 @@ ERole endpointRole(AudioRole role) {
       break;
   }
   return eConsole;
-}
-
-// Wraps whatever object Windows gave for the port's caller; null when none.
-template <class Wrapper, class Port, class Com>
-void handOut(ComPtr<Com> object, std::unique_ptr<Port>& out) {
-  if (object) {
-    out = std::make_unique<Wrapper>(std::move(object));
-  } else {
-    out.reset();
-  }
 }
 
 class WinEndpointVolume final : public EndpointVolume {

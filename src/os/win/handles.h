@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <hstring.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <propidl.h>
@@ -119,5 +120,20 @@ using PropVariantContents = Owned<NullTraits<PROPVARIANT*, ::PropVariantClear>>;
 
 // A BSTR made with SysAllocString, for the COM calls that take one.
 using Bstr = Owned<NullTraits<BSTR, ::SysFreeString>>;
+
+// What a VARIANT holds after a successful read: cleared, not the VARIANT itself.
+using VariantContents = Owned<NullTraits<VARIANT*, ::VariantClear>>;
+
+// The Windows Runtime (combase.dll, bound by name: os/win/radios.cpp).
+
+void deleteHString(HSTRING s);  // WindowsDeleteString
+using HString = Owned<NullTraits<HSTRING, deleteHString>>;
+
+// Native Wifi (wlanapi.dll, bound by name: os/win/wifi.cpp).
+
+void closeWlanHandle(HANDLE h);  // WlanCloseHandle
+using WlanHandle = Owned<NullTraits<HANDLE, closeWlanHandle>>;
+void freeWlanMemory(void* block);  // WlanFreeMemory
+using WlanMemory = Owned<NullTraits<void*, freeWlanMemory>>;
 
 }  // namespace vsk::win

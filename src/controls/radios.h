@@ -1,0 +1,83 @@
+// The PC's radios (Bluetooth and Wi-Fi) through the Windows radio switch, the
+// one the quick settings use: whether a kind of radio is there and on, and
+// switching it. Each operation is one COM work; its asynchronous steps are
+// polled on the injected clock. Not the WLAN radio switch (controls/wifi).
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "controls/com.h"
+#include "os/radio_port.h"
+
+namespace vsk {
+
+inline constexpr char kRadioSwitchMissing[] =
+    "the Windows radio switch is not available on this PC";
+inline constexpr char kRadiosDenied[] =
+    "Windows privacy settings do not allow apps to control radios (Settings \u203a Privacy \u203a "
+    "Radios)";
+inline constexpr char kCouldNotListRadios[] = "could not list radios";
+inline constexpr char kNoSuchRadio[] = "no such radio on this PC";
+inline constexpr char kRadioChangeFailed[] = "Windows could not change the radio";
+inline constexpr char kRadioNotAllowed[] =
+    "Windows did not allow the change (check Settings \u203a Privacy \u203a Radios)";
+inline constexpr char kNoBluetooth[] =
+    "no Bluetooth on this PC (or Bluetooth is disabled in Device Manager)";
+
+inline constexpr int kAsyncLooks = 200;
+inline constexpr std::chrono::milliseconds kAsyncPause{50};
+inline constexpr uint32_t kMaxRadios = 16;
+
+// Polls the operation until it completes, then fetches its result.
+template <class T>
+[[nodiscard]] Result<void> waitAsync(AsyncOperation<T>& op, T& result, Clock& clock) {
+  std::unique_ptr<AsyncInfo> info;
+  HResult hr = op.info(info);
+  if (failed(hr) || !info) return fail(hrErr("Radio API", hr));
+  for (int look = 0; look < kAsyncLooks; ++look) {
+    int32_t status = kAsyncStarted;
+    (void)info->status(status);  // unreadable: still running
+    if (status == kAsyncCompleted) {
+      hr = op.results(result);
+      if (failed(hr)) return fail(hrErr("Radio API result", hr));
+      return {};
+    }
+    if (status == kAsyncCanceled || status == kAsyncError) return fail(kRadioChangeFailed);
+    clock.sleepFor(kAsyncPause);
+  }
+  return fail(kComTimeout);
+}
+
+// Finds the radios of one kind (the first kMaxRadios that Windows lists) and runs
+// the work on each in turn; the first failure ends it. On a COM thread only.
+[[nodiscard]] Result<void> withRadios(RadioPort& port, Clock& clock, RadioKind kind,
+                                      const std::function<Result<void>(Radio&)>& work);
+
+struct RadioReading {
+  bool present = false;  // at least one radio of the kind
+  bool on = false;       // at least one of them reports on
+};
+
+class Radios {
+ public:
+  // The clock carries the pauses between looks at an operation.
+  Radios(RadioPort& port, ComWorkers& com, Clock& clock) : port_(port), com_(com), clock_(clock) {}
+
+  // Never fails: anything that goes wrong reads as no radio.
+  RadioReading radioState(RadioKind kind);
+  [[nodiscard]] Result<void> radioSet(RadioKind kind, bool on);
+  [[nodiscard]] Result<void> ctlBluetoothRadio(bool on);
+  // {present, on} of the Bluetooth radio.
+  Json bluetoothStatus();
+
+ private:
+  RadioPort& port_;
+  ComWorkers& com_;
+  Clock& clock_;
+};
+
+}  // namespace vsk
