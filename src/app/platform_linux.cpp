@@ -11,6 +11,7 @@
 #include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
+#include "os/sim/install.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
 #include "os/sim/registry.h"
@@ -63,9 +64,11 @@ Platform& systemPlatform() {
   static SimDesktopActions actions(pc);
   static SimTray tray(pc);
   static SimWindows windows(pc);
+  static SimInstall install(pc, env);
   static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
                            web,   system, power,     dialogs,  notices,  status,  com,
-                           audio, sound,  clipboard, registry, actions,  tray,    windows};
+                           audio, sound,  clipboard, registry, actions,  tray,    windows,
+                           install};
   return platform;
 }
 

@@ -5,6 +5,7 @@
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
 #include "os/win/desktop_actions.h"
+#include "os/win/install.h"
 #include "os/win/registry.h"
 #include "os/win/status.h"
 #include "os/win/tray.h"
@@ -36,9 +37,11 @@ Platform& systemPlatform() {
   static WinDesktopActions actions;
   static WinTray tray;
   static WinWindows windows;
+  static WinInstall install;
   static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
                            web,   system, power,     dialogs,  notices,  status,  com,
-                           audio, sound,  clipboard, registry, actions,  tray,    windows};
+                           audio, sound,  clipboard, registry, actions,  tray,    windows,
+                           install};
   return platform;
 }
 
