@@ -275,8 +275,9 @@ TEST(InstallUninstall, YesRemovesEverythingAndUnlinksALinkedPC) {
     f.files.files["/cfg/state.json"] = "{}";
     f.registry.applied.clear();
     runUninstall(f.deps());
-    EXPECT_EQ(f.calls, linked ? std::vector<std::string>{"stop", "unlink"}
-                              : std::vector<std::string>{"stop"});
+    const std::vector<std::string> calls =
+        linked ? std::vector<std::string>{"stop", "unlink"} : std::vector<std::string>{"stop"};
+    EXPECT_EQ(f.calls, calls);
     EXPECT_FALSE(f.files.fileExists(kDesktopLink));
     EXPECT_TRUE(f.install.filesIn(kMenu).empty());
     EXPECT_TRUE(f.install.filesIn("/cfg").empty());
