@@ -43,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::FakeInstall install{fixture.files};
   test::FakeEnv env;
   test::RecordedNotices notices;
-  Updater updater({web, fixture.files, install, fixture.crypto, env, fixture.store,
-                   fixture.clock, notices, "https://hollisfen.com", "/cfg/updates",
-                   test::inlineTasks()});
+  Updater updater({web, fixture.files, install, fixture.crypto, env, fixture.store, fixture.clock,
+                   notices, "https://hollisfen.com", "/cfg/updates", test::inlineTasks()});
   updater.handleUpdateOffer(*value);
   (void)updater.startUpdate();
   fuzz::promise(install.starts.empty(), "nothing unchecked is started");

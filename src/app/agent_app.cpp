@@ -60,7 +60,11 @@ void mountLocalApi(HttpServer& server, const LocalApp& app) {
 }
 
 StateStoreDeps storeDeps(Platform& p, Clock& clock, const std::string& dir) {
-  return {p.files, p.protector, p.crypto, clock, dir,
+  return {p.files,
+          p.protector,
+          p.crypto,
+          clock,
+          dir,
           [&p](const std::string& line) { p.process.printError("Voskari: " + line); },
           [&p](const std::string& message) { p.notices.showNotice(kAppName, message); }};
 }
@@ -121,16 +125,12 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
   SetupContact contact;
   auto exitProcess = [&p](int code) { p.process.exitNow(code); };
   const std::string uiURLPath = p.files.joinPath(dir, "ui.url");
-  SetupApp app{uiToken,
-               uiURL,
-               clock,
-               parts.installer,
-               store,
-               parts.notices,
-               contact,
-               [&p, &clock, uiURLPath] { stopRunningCopy(p.files, p.web, clock, uiURLPath); },
-               exitProcess,
-               detachedThreads()};
+  SetupApp app{
+      uiToken,     uiURL,
+      clock,       parts.installer,
+      store,       parts.notices,
+      contact,     [&p, &clock, uiURLPath] { stopRunningCopy(p.files, p.web, clock, uiURLPath); },
+      exitProcess, detachedThreads()};
   mountRoutes(**server, [&app](Router& router) { setupRoutes(router, app); });
   if (headless) {
     p.process.printLine("UI: " + uiURL);

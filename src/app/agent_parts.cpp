@@ -78,9 +78,8 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       // A pinned window relaunches the installed copy when there is one.
       branding(p.windows, com, clock, [this] { return installer.programForShell(); }),
       installer({p.env, p.files, p.install, p.registry, clock}),
-      updater({p.web, p.files, p.install, p.crypto, p.env, store, clock, notices,
-               this->serviceBase, p.files.joinPath(configDir(p.env, p.files), "updates"),
-               detachedThreads()}) {}
+      updater({p.web, p.files, p.install, p.crypto, p.env, store, clock, notices, this->serviceBase,
+               p.files.joinPath(configDir(p.env, p.files), "updates"), detachedThreads()}) {}
 
 LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
                               std::function<void()> quitApp) {

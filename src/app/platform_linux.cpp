@@ -65,10 +65,10 @@ Platform& systemPlatform() {
   static SimTray tray(pc);
   static SimWindows windows(pc);
   static SimInstall install(pc, env);
-  static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
-                           web,   system, power,     dialogs,  notices,  status,  com,
-                           audio, sound,  clipboard, registry, actions,  tray,    windows,
-                           install};
+  static Platform platform{env,     files, protector, crypto, instance,  desktop,
+                           process, web,   system,    power,  dialogs,   notices,
+                           status,  com,   audio,     sound,  clipboard, registry,
+                           actions, tray,  windows,   install};
   return platform;
 }
 

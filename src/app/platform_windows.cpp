@@ -38,10 +38,10 @@ Platform& systemPlatform() {
   static WinTray tray;
   static WinWindows windows;
   static WinInstall install;
-  static Platform platform{env,   files,  protector, crypto,   instance, desktop, process,
-                           web,   system, power,     dialogs,  notices,  status,  com,
-                           audio, sound,  clipboard, registry, actions,  tray,    windows,
-                           install};
+  static Platform platform{env,     files, protector, crypto, instance,  desktop,
+                           process, web,   system,    power,  dialogs,   notices,
+                           status,  com,   audio,     sound,  clipboard, registry,
+                           actions, tray,  windows,   install};
   return platform;
 }
 

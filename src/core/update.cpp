@@ -106,8 +106,7 @@ void Updater::handleUpdateOffer(const Json& value) {
     if (auto it = attempts_.find(offer.Version); it != attempts_.end()) attempted = it->second;
   }
   if (isNew) {
-    logUpdate(d_.store, "Update available: version " + offer.Version, true,
-              firstLine(offer.Notes));
+    logUpdate(d_.store, "Update available: version " + offer.Version, true, firstLine(offer.Notes));
   }
   const bool automatic = !busy && offer.Auto && d_.store.getState().Settings.AutoUpdate;
   if (automatic) {

@@ -176,8 +176,8 @@ Result<void> Installer::doInstall(bool desktop, bool startMenu, bool /*startup*/
   const std::string menu = startMenuFolder();
   if (startMenu) {
     (void)d_.files.createFolders(menu);
-    if (auto made = createShortcut(d_.files.joinPath(menu, "Voskari.lnk"), exe, "", dir, exe,
-                                   description);
+    if (auto made =
+            createShortcut(d_.files.joinPath(menu, "Voskari.lnk"), exe, "", dir, exe, description);
         !made) {
       return fail("installed, but the Start menu shortcut failed: " + made.error().text);
     }
@@ -236,8 +236,9 @@ void Installer::removeFolderLater() const {
 }
 
 void runUninstall(const RunModeDeps& d) {
-  const std::string question = std::string("Remove Voskari from this PC?\n\nThis PC will also be "
-                                           "unlinked from your ") +
+  const std::string question = std::string(
+                                   "Remove Voskari from this PC?\n\nThis PC will also be "
+                                   "unlinked from your ") +
                                kSiteName + " account.";
   if (!confirmBox(d.dialogs, kAppName, question)) return;
   d.stopRunningCopy();

@@ -18,7 +18,8 @@
 
 namespace vsk {
 
-inline constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Voskari";
+inline constexpr char kUninstallKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Voskari";
 inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kStillRunning[] =
     "Voskari is still running. Right-click its icon near the clock, choose Quit, then click "
@@ -56,8 +57,8 @@ class Installer {
   std::string startMenuFolder() const;
 
   [[nodiscard]] Result<void> createShortcut(const std::string& path, const std::string& target,
-                                            const std::string& arguments,
-                                            const std::string& folder, const std::string& icon,
+                                            const std::string& arguments, const std::string& folder,
+                                            const std::string& icon,
                                             const std::string& description) const;
   // The start-up choice is the callers' to apply (applyStartup).
   [[nodiscard]] Result<void> doInstall(bool desktop, bool startMenu, bool startup) const;

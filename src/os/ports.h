@@ -116,7 +116,7 @@ struct WebRequest {
   // Redirects followed within the URL's origin; 0 makes a redirect the answer.
   int maxRedirects = 10;
   size_t maxBody = 4 * 1024 * 1024;  // bytes of the answer's body that are read
-  bool get = false;                   // a GET without body instead of the POST
+  bool get = false;                  // a GET without body instead of the POST
 };
 struct WebAnswer {
   int status = 0;

@@ -107,8 +107,10 @@ TEST(InstallSetupMode, OnlyACopyOutsideTheInstallFolder) {
       {"downloaded copy", "/Users/u/Downloads/Voskari.exe", {"v"}, true},
       {"installed copy", kExe, {"v"}, false},
       {"letter case differs", "/USERS/u/appdata/Local/Programs/VOSKARI/Voskari.exe", {"v"}, false},
-      {"dots and doubled separators", "/Users/u/AppData/Local/./Programs//x/../Voskari/Voskari.exe",
-       {"v"}, false},
+      {"dots and doubled separators",
+       "/Users/u/AppData/Local/./Programs//x/../Voskari/Voskari.exe",
+       {"v"},
+       false},
       {"backslashes", "\\Users\\u\\AppData\\Local\\Programs\\Voskari\\Voskari.exe", {"v"}, false},
       {"portable", "/Users/u/Downloads/Voskari.exe", {"v", "--portable"}, false},
       {"background", "/Users/u/Downloads/Voskari.exe", {"v", "--background"}, false},
@@ -132,14 +134,14 @@ TEST(InstallCopy, AFreshInstallWritesTheProgramShortcutsAndEntry) {
   EXPECT_EQ(f.files.files[kExe].size(), 12345678u);
   EXPECT_FALSE(f.files.files.contains(std::string(kExe) + ".new"));
   const std::string description = std::string("Control this PC from ") + kSiteName;
-  EXPECT_EQ(f.install.shortcuts,
-            (std::vector<Shortcut>{
-                {kDesktopLink, kExe, "", kDir, kExe, description, kAppUserModelId},
-                {std::string(kMenu) + "/Voskari.lnk", kExe, "", kDir, kExe, description,
-                 kAppUserModelId},
-                {std::string(kMenu) + "/Uninstall Voskari.lnk", kExe, "--uninstall", kDir, kExe,
-                 "Remove Voskari from this PC", kAppUserModelId},
-            }));
+  EXPECT_EQ(
+      f.install.shortcuts,
+      (std::vector<Shortcut>{
+          {kDesktopLink, kExe, "", kDir, kExe, description, kAppUserModelId},
+          {std::string(kMenu) + "/Voskari.lnk", kExe, "", kDir, kExe, description, kAppUserModelId},
+          {std::string(kMenu) + "/Uninstall Voskari.lnk", kExe, "--uninstall", kDir, kExe,
+           "Remove Voskari from this PC", kAppUserModelId},
+      }));
   EXPECT_EQ(f.registry.applied, uninstallEntry(kDir, kExe, 12345678));
   // The start-up choice is the caller's to apply.
   EXPECT_TRUE(f.installer.isInstalled());
@@ -180,8 +182,7 @@ TEST(InstallCopy, EachFailureEndsTheInstallWithItsSentence) {
        "could not copy the program: the file could not be written", 0},
       {"program unreadable", [](auto& f) { f.files.files.erase(f.install.program); },
        "the running program could not be read", 0},
-      {"no shell link",
-       [](auto& f) { f.install.shortcutResult = ShortcutResult::linkUnavailable; },
+      {"no shell link", [](auto& f) { f.install.shortcutResult = ShortcutResult::linkUnavailable; },
        "installed, but the Desktop shortcut failed: shell link unavailable", 0},
       {"no persist file", [](auto& f) { f.install.shortcutResult = ShortcutResult::cannotPersist; },
        "installed, but the Desktop shortcut failed: cannot save shortcut", 0},
@@ -201,8 +202,8 @@ TEST(InstallCopy, EachFailureEndsTheInstallWithItsSentence) {
        "", 10},
       {"registry refuses the key", [](auto& f) { f.registry.answer = RegistryResult::keyFailed; },
        "could not register the uninstaller", 1},
-      {"value writes fail quietly", [](auto& f) { f.registry.answer = RegistryResult::valueFailed; },
-       "", 10},
+      {"value writes fail quietly",
+       [](auto& f) { f.registry.answer = RegistryResult::valueFailed; }, "", 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,7 @@ TEST(SetupWatchdog, EndsOnlyAfterThePageCalledInAndWentQuiet) {
   struct Case {
     seconds quiet;
     bool gone;
-  } cases[] = {{seconds(0), false},  {seconds(8), false},   {seconds(9), true},
+  } cases[] = {{seconds(0), false},   {seconds(8), false},    {seconds(9), true},
                {seconds(3599), true}, {seconds(3600), false}, {seconds(7200), false}};
   for (const auto& c : cases) {
     SetupContact contact;

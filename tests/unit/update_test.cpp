@@ -27,9 +27,14 @@ std::string programBytes(const std::string& version = "1.2.0") {
   return "MZ\x90\x00 program " + std::string("##VSK-VERSION=") + version + "## rest";
 }
 
-Json offerJSON(const std::string& body, const std::string& version = "1.2.0", bool automatic = false) {
-  return Json{{"version", version}, {"url", kFileURL},     {"sha256", sha256Hex(body)},
-              {"size", body.size()}, {"notes", "Faster.\nAnd more."}, {"auto", automatic}};
+Json offerJSON(const std::string& body, const std::string& version = "1.2.0",
+               bool automatic = false) {
+  return Json{{"version", version},
+              {"url", kFileURL},
+              {"sha256", sha256Hex(body)},
+              {"size", body.size()},
+              {"notes", "Faster.\nAnd more."},
+              {"auto", automatic}};
 }
 
 // Serves `body` at the file's address the way a client reads it: cut at maxBody.
@@ -100,8 +105,8 @@ TEST(UpdateOffers, AManualOfferIsLoggedAndAnnouncedOncePerRun) {
   EXPECT_EQ(f.actions(), std::vector<std::string>{"Update available: version 1.2.0"});
   EXPECT_EQ(f.store.getState().Log[0].Detail, "Faster.");
   EXPECT_EQ(f.notices.shown(),
-            (std::vector<Notice>{{"Update available",
-                                  "Voskari 1.2.0 is ready. Open the app to install it."}}));
+            (std::vector<Notice>{
+                {"Update available", "Voskari 1.2.0 is ready. Open the app to install it."}}));
   EXPECT_TRUE(f.tasks.empty());
   Json status = f.updater.updateStatus();
   EXPECT_EQ(status["version"], "1.2.0");
@@ -202,9 +207,11 @@ TEST(UpdateDownload, TheTamperTable) {
   } cases[] = {
       {"another host", [](Json& o, auto&) { o["url"] = "https://evil.example/Voskari.exe"; },
        "the update address is not on the website — ignored"},
-      {"look-alike host", [](Json& o, auto&) { o["url"] = "https://hollisfen.com.evil/Voskari.exe"; },
+      {"look-alike host",
+       [](Json& o, auto&) { o["url"] = "https://hollisfen.com.evil/Voskari.exe"; },
        "the update address is not on the website — ignored"},
-      {"user-info disguise", [](Json& o, auto&) { o["url"] = "https://hollisfen.com@evil/Voskari.exe"; },
+      {"user-info disguise",
+       [](Json& o, auto&) { o["url"] = "https://hollisfen.com@evil/Voskari.exe"; },
        "the update address is not on the website — ignored"},
       {"credentials", [](Json& o, auto&) { o["url"] = "https://u:p@hollisfen.com/Voskari.exe"; },
        "the update address is not on the website — ignored"},
@@ -235,7 +242,8 @@ TEST(UpdateDownload, TheTamperTable) {
       {"no connection",
        [](Json&, UpdaterFixture& f) { f.web.byDefault("Voskari.exe", std::optional<WebAnswer>{}); },
        "could not download the update"},
-      {"not found", [&](Json&, UpdaterFixture& f) { f.web.byDefault("Voskari.exe", serving(good, 404)); },
+      {"not found",
+       [&](Json&, UpdaterFixture& f) { f.web.byDefault("Voskari.exe", serving(good, 404)); },
        "could not download the update (HTTP 404)"},
       {"wrong hash", [](Json& o, auto&) { o["sha256"] = std::string(64, '0'); },
        "the downloaded file did not match its fingerprint — not installed"},
@@ -329,9 +337,8 @@ TEST(UpdateAfter, TheFirstStartOfANewVersionReportsItAndClearsTheDownloads) {
   EXPECT_EQ(f.store.getState().LastVersion, kVersion);
   f.runTasks();
   EXPECT_EQ(f.notices.shown(),
-            (std::vector<Notice>{{"Voskari was updated",
-                                  std::string("Now version ") + kVersion +
-                                      ". This PC is still linked."}}));
+            (std::vector<Notice>{{"Voskari was updated", std::string("Now version ") + kVersion +
+                                                             ". This PC is still linked."}}));
   EXPECT_TRUE(f.install.filesIn(kUpdates).empty());
 }
 

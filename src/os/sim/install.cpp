@@ -31,9 +31,8 @@ std::string SimInstall::folderPath(int folderId) {
 }
 
 ShortcutResult SimInstall::createShortcut(const Shortcut& s) {
-  Json link{{"target", s.target},       {"arguments", s.arguments}, {"folder", s.workingFolder},
-            {"icon", s.icon},           {"description", s.description},
-            {"app_id", s.appId}};
+  Json link{{"target", s.target}, {"arguments", s.arguments},     {"folder", s.workingFolder},
+            {"icon", s.icon},     {"description", s.description}, {"app_id", s.appId}};
   std::ofstream out(s.path, std::ios::trunc);
   out << dumpJSON(link) << "\n";
   out.flush();

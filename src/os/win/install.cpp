@@ -13,8 +13,8 @@
 
 #include "os/win/handles.h"
 #include "os/win/install.h"
-#include "os/win/win.h"
 #include "os/win/wide.h"
+#include "os/win/win.h"
 #include "os/win/window.h"
 
 namespace vsk {
@@ -70,7 +70,8 @@ ShortcutResult writeShortcut(const Shortcut& s) {
   }
 
   ComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(kPersistFileIid, reinterpret_cast<void**>(file.GetAddressOf()))) ||
+  if (FAILED(
+          link->QueryInterface(kPersistFileIid, reinterpret_cast<void**>(file.GetAddressOf()))) ||
       !file)
     return ShortcutResult::cannotPersist;
   if (FAILED(file->Save(toWide(s.path).c_str(), TRUE))) return ShortcutResult::saveFailed;
