@@ -63,7 +63,7 @@ struct InstallFixture {
   Installer installer{{env, files, install, registry, clock}};
   InstallFixture() {
     env.vars["LOCALAPPDATA"] = kLocal;
-    files.files[install.program] = std::string(12345678, 'p');
+    files.files[install.program] = std::string(123456, 'p');
   }
 };
 
@@ -131,7 +131,7 @@ TEST(InstallSetupMode, OnlyACopyOutsideTheInstallFolder) {
 TEST(InstallCopy, AFreshInstallWritesTheProgramShortcutsAndEntry) {
   InstallFixture f;
   ASSERT_TRUE(f.installer.doInstall(true, true, true));
-  EXPECT_EQ(f.files.files[kExe].size(), 12345678u);
+  EXPECT_EQ(f.files.files[kExe].size(), 123456u);
   EXPECT_FALSE(f.files.files.contains(std::string(kExe) + ".new"));
   const std::string description = std::string("Control this PC from ") + kSiteName;
   EXPECT_EQ(
@@ -142,7 +142,7 @@ TEST(InstallCopy, AFreshInstallWritesTheProgramShortcutsAndEntry) {
           {std::string(kMenu) + "/Uninstall Voskari.lnk", kExe, "--uninstall", kDir, kExe,
            "Remove Voskari from this PC", kAppUserModelId},
       }));
-  EXPECT_EQ(f.registry.applied, uninstallEntry(kDir, kExe, 12345678));
+  EXPECT_EQ(f.registry.applied, uninstallEntry(kDir, kExe, 123456));
   // The start-up choice is the caller's to apply.
   EXPECT_TRUE(f.installer.isInstalled());
 }
