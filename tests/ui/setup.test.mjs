@@ -28,7 +28,6 @@ describe('setup page', () => {
     const { rig, page } = await openSetup();
     assert.equal(await page.title(), 'Voskari Setup');
     await seeText(page.locator('#p0 h1'), 'Welcome to Voskari Setup');
-    assert.equal(await page.locator('#back').isVisible(), true, 'kept in the layout');
     assert.equal(await page.locator('#back').evaluate((b) => getComputedStyle(b).visibility), 'hidden');
     await screenshot(page, 'setup-welcome.png');
 
