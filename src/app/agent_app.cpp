@@ -59,6 +59,26 @@ void mountLocalApi(HttpServer& server, const LocalApp& app) {
   mountRoutes(server, [&app](Router& router) { localRoutes(router, app); });
 }
 
+// The access token and the loopback listener of this start; on failure the
+// person at the PC is told why the program cannot start.
+struct LocalServer {
+  std::string uiToken;
+  std::unique_ptr<HttpServer> server;
+};
+std::optional<LocalServer> openLocalServer(Platform& p) {
+  auto tokenBytes = p.crypto.randomBytes(16);
+  if (!tokenBytes) {
+    messageBox(p.dialogs, kAppName, "Could not start: no random source for the access token");
+    return std::nullopt;
+  }
+  auto server = HttpServer::listen("127.0.0.1", 0);
+  if (!server) {
+    messageBox(p.dialogs, kAppName, "Could not start: " + server.error().text);
+    return std::nullopt;
+  }
+  return LocalServer{toHex(*tokenBytes), std::move(*server)};
+}
+
 StateStoreDeps storeDeps(Platform& p, Clock& clock, const std::string& dir) {
   return {p.files,
           p.protector,
@@ -108,18 +128,11 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
              WindowLauncher& launcher, bool headless) {
   StateStore store(storeDeps(p, clock, dir));
   store.loadState();
-  auto tokenBytes = p.crypto.randomBytes(16);
-  if (!tokenBytes) {
-    messageBox(p.dialogs, kAppName, "Could not start: no random source for the access token");
-    return 1;
-  }
-  const std::string uiToken = toHex(*tokenBytes);
-  auto server = HttpServer::listen("127.0.0.1", 0);
-  if (!server) {
-    messageBox(p.dialogs, kAppName, "Could not start: " + server.error().text);
-    return 1;
-  }
-  const std::string uiURL = "http://" + (*server)->address() + "/setup.html?t=" + uiToken;
+  auto local = openLocalServer(p);
+  if (!local) return 1;
+  const std::string uiToken = local->uiToken;
+  auto& server = local->server;
+  const std::string uiURL = "http://" + server->address() + "/setup.html?t=" + uiToken;
   // Everything here lives until the process ends: the watchdog never returns.
   AgentParts parts(p, clock, store, serviceBase);
   SetupContact contact;
@@ -131,7 +144,7 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
       store,       parts.notices,
       contact,     [&p, &clock, uiURLPath] { stopRunningCopy(p.files, p.web, clock, uiURLPath); },
       exitProcess, detachedThreads()};
-  mountRoutes(**server, [&app](Router& router) { setupRoutes(router, app); });
+  mountRoutes(*server, [&app](Router& router) { setupRoutes(router, app); });
   if (headless) {
     p.process.printLine("UI: " + uiURL);
   } else {
@@ -188,19 +201,11 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
                     }});
   store.loadState();
 
-  auto tokenBytes = p.crypto.randomBytes(16);
-  if (!tokenBytes) {
-    messageBox(p.dialogs, kAppName, "Could not start: no random source for the access token");
-    return 1;
-  }
-  const std::string uiToken = toHex(*tokenBytes);
-
-  auto server = HttpServer::listen("127.0.0.1", 0);
-  if (!server) {
-    messageBox(p.dialogs, kAppName, "Could not start: " + server.error().text);
-    return 1;
-  }
-  const std::string uiURL = "http://" + (*server)->address() + "/?t=" + uiToken;
+  auto local = openLocalServer(p);
+  if (!local) return 1;
+  const std::string uiToken = local->uiToken;
+  auto& server = local->server;
+  const std::string uiURL = "http://" + server->address() + "/?t=" + uiToken;
 
   AgentParts parts(p, clock, store, serviceBase);
   notices = &parts.notices;
@@ -210,7 +215,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
     (void)p.files.removeFile(uiURLPath);
     p.process.exitNow(0);
   };
-  mountLocalApi(**server, parts.localApp(uiToken, uiURL, quitApp));
+  mountLocalApi(*server, parts.localApp(uiToken, uiURL, quitApp));
   if (!p.files.writePrivateFile(uiURLPath, uiURL)) {
     // The agent runs on; a second start just will not find this window.
     warn("could not write " + uiURLPath);

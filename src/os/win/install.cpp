@@ -13,6 +13,7 @@
 
 #include "os/win/handles.h"
 #include "os/win/install.h"
+#include "os/win/property_store.h"
 #include "os/win/wide.h"
 #include "os/win/win.h"
 #include "os/win/window.h"
@@ -26,13 +27,10 @@ constexpr CLSID kShellLinkClsid = {
     0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr IID kShellLinkIid = {
     0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID kPropertyStoreIid = {
-    0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
 constexpr IID kPersistFileIid = {
     0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // PKEY_AppUserModel_ID.
-constexpr PROPERTYKEY kAppIdKey = {
-    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+constexpr PROPERTYKEY kAppIdKey = {win::kAppUserModelProps, 5};
 
 // Undoes CoInitializeEx whatever it answered, as its contract asks.
 struct ComApartment {
@@ -57,7 +55,7 @@ ShortcutResult writeShortcut(const Shortcut& s) {
 
   ComPtr<IPropertyStore> store;
   if (!s.appId.empty() &&
-      SUCCEEDED(link->QueryInterface(kPropertyStoreIid,
+      SUCCEEDED(link->QueryInterface(win::kPropertyStoreIid,
                                      reinterpret_cast<void**>(store.GetAddressOf()))) &&
       store) {
     std::wstring id = toWide(s.appId);
