@@ -5,8 +5,9 @@
 # the prefix); the installed copy starts and is linked; a newer copy offered by
 # the website is downloaded, checked, installs itself over the old one and the
 # new agent logs "Updated to version"; --uninstall with a scripted Yes removes
-# it all and unlinks the PC. The programs folder and the configuration are
-# scratch folders; the shortcuts land in the prefix's own (scratch) profile.
+# it all and unlinks the PC. The configuration is in a
+# scratch folder; the program and its shortcuts land in the prefix's own
+# (scratch) profile.
 # Usage: install_site.sh PREFIX EXE NEXT_EXE ANSWER_BOXES_EXE DEVSITE
 set -uo pipefail
 
@@ -24,8 +25,12 @@ fi
 shift
 prefix=$1 exe=$2 next=$3 answer=$4 devsite=$5
 
+# The uninstaller's boxes need the display from the first Wine process on: the
+# prefix's desktop is made by whichever comes first.
+display=${DISPLAY-}
 source "$(dirname "$0")/use_prefix.sh"
 use_prefix "$prefix"
+export DISPLAY=$display
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vsk-wine-install.XXXXXX")
 site_pid=
@@ -74,14 +79,22 @@ for d in "$prefix"/drive_c/users/*/Desktop; do
     mkdir -p -- "$d"
   fi
 done
-mkdir -p "$scratch/local" "$scratch/Downloads"
-export LOCALAPPDATA=$(win "$scratch/local")
+# Wine sets LOCALAPPDATA itself: the programs folder is the prefix's own, emptied
+# first of what an earlier run may have left.
+user_dir=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n1)
+programs="$user_dir/AppData/Local/Programs/Voskari"
+installed="$programs/Voskari.exe"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Voskari'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+rm -rf -- "$programs"
+find "$prefix/drive_c/users" \( -name 'Voskari.lnk' -o -name 'Uninstall Voskari.lnk' \) -delete
+wine reg delete "$uninstall_key" /f >/dev/null 2>&1 9>&-
+wine reg delete "$run_key" /v Voskari /f >/dev/null 2>&1 9>&-
+mkdir -p "$scratch/Downloads"
 export VSK_CONFIG_DIR=$(win "$scratch")
 export VSK_SERVER=$site
 export VSK_HEADLESS=1
 config="$scratch/Voskari"
-programs="$scratch/local/Programs/Voskari"
-installed="$programs/Voskari.exe"
 
 # --- setup mode --------------------------------------------------------------------
 cp -- "$exe" "$scratch/Downloads/Voskari.exe"
@@ -112,13 +125,12 @@ desktop_link=$(find "$prefix/drive_c/users" -path '*/Desktop/Voskari.lnk' | head
 menu=$(find "$prefix/drive_c/users" -type d -path '*/Start Menu/Programs/Voskari' | head -n1)
 [[ -n "$desktop_link" ]] || fail "no Desktop shortcut"
 [[ -f "$menu/Voskari.lnk" && -f "$menu/Uninstall Voskari.lnk" ]] || fail "no Start menu shortcuts"
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Voskari'
 entry=$(wine reg query "$uninstall_key" 2>/dev/null 9>&- | tr -d '\r')
 for want in 'DisplayName    REG_SZ    Voskari' 'DisplayVersion    REG_SZ    1.1.0' \
   'NoModify    REG_DWORD    0x1' 'EstimatedSize    REG_DWORD' "Programs\\Voskari\\Voskari.exe\" --uninstall"; do
   [[ "$entry" == *"$want"* ]] || fail "the uninstall entry lacks \"$want\": $entry"
 done
-run=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Voskari 2>/dev/null 9>&- | tr -d '\r')
+run=$(wine reg query "$run_key" /v Voskari 2>/dev/null 9>&- | tr -d '\r')
 [[ "$run" == *"Programs\\Voskari\\Voskari.exe\" --background"* ]] || fail "the start-up entry is $run"
 pass "installed into %LOCALAPPDATA%\\Programs\\Voskari with shortcuts, uninstall and start-up entries"
 
@@ -160,14 +172,22 @@ within 20 test -s "$config/ui.url" || fail "the updated agent wrote no ui.url"
 timeout -k 5 120 wine "$answer" Voskari yes ok </dev/null >"$scratch/answer.out" 2>&1 9>&- &
 answer_pid=$!
 timeout -k 5 120 wine "$installed" --uninstall </dev/null >"$scratch/uninstall.out" 2>&1 9>&-
-wait "$answer_pid" || fail "the uninstaller's boxes did not both appear"
+wait "$answer_pid" || fail "the uninstaller's boxes did not both appear (answer: $?)"
 [[ ! -e "$desktop_link" && ! -e "$menu" ]] || fail "shortcuts are left"
 wine reg query "$uninstall_key" >/dev/null 2>&1 9>&- && fail "the uninstall entry is left"
-run=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' 2>/dev/null 9>&- | tr -d '\r')
+run=$(wine reg query "$run_key" 2>/dev/null 9>&- | tr -d '\r')
 [[ "$run" != *Voskari* ]] || fail "the start-up entry is left: $run"
 [[ ! -e "$config" ]] || fail "the configuration folder is left"
-# Wine has no timeout.exe: the clean-up's rmdir runs at once, or a moment later.
-within 20 test ! -e "$programs" || fail "the install folder is left"
+# The install folder goes 3 s after the uninstaller ended, through cmd.exe's
+# "timeout"; Wine has no timeout.exe, so its rmdir runs at once, while the
+# uninstaller still runs from that folder, and Wine keeps a running program's
+# file. There only the program may be left.
+if [[ -e "$prefix/drive_c/windows/system32/timeout.exe" ]]; then
+  within 20 test ! -e "$programs" || fail "the install folder is left"
+else
+  left=$(find "$programs" -type f 2>/dev/null | sed "s|$programs/||")
+  [[ -z "$left" || "$left" == Voskari.exe ]] || fail "the install folder holds more than the program: $left"
+fi
 unlinked() { control "$site/control/devices" | grep -q '"linked":false'; }
 within 10 unlinked || fail "the website still has the PC linked"
 pass "--uninstall with Yes removed the files, shortcuts and entries and unlinked the PC"
