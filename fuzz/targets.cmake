@@ -7,5 +7,6 @@ set(VSK_FUZZ_TARGETS
   json_text
   local_api_body
   state_file
+  update_offer
   url_text
   website_answer)

@@ -10,9 +10,11 @@
 #include "base/text.h"
 #include "core/service.h"
 #include "desktop/dialogs.h"
+#include "desktop/install.h"
 #include "desktop/window.h"
 #include "local/http_server.h"
 #include "local/localui.h"
+#include "local/setup.h"
 #include "local/static_files.h"
 #include "state/config_dir.h"
 #include "state/state.h"
@@ -42,15 +44,117 @@ int showRunningCopy(Platform& p, WindowLauncher& launcher, const std::string& ui
   return 0;
 }
 
-// The pages and the local API on the loopback server, behind the host check.
-void mountLocalApi(HttpServer& server, const LocalApp& app) {
+// The pages and the routes on the loopback server, behind the host check.
+void mountRoutes(HttpServer& server, const std::function<void(Router&)>& addRoutes) {
   Router router;
   router.guard([address = server.address()](const HttpRequest& req, HttpResponse& res) {
     return hostGuard(req, res, address);
   });
   router.fallback(noCache(serveStatic));
-  localRoutes(router, app);
+  addRoutes(router);
   server.start(std::move(router));
+}
+
+void mountLocalApi(HttpServer& server, const LocalApp& app) {
+  mountRoutes(server, [&app](Router& router) { localRoutes(router, app); });
+}
+
+// The access token and the loopback listener of this start; on failure the
+// person at the PC is told why the program cannot start.
+struct LocalServer {
+  std::string uiToken;
+  std::unique_ptr<HttpServer> server;
+};
+std::optional<LocalServer> openLocalServer(Platform& p) {
+  auto tokenBytes = p.crypto.randomBytes(16);
+  if (!tokenBytes) {
+    messageBox(p.dialogs, kAppName, "Could not start: no random source for the access token");
+    return std::nullopt;
+  }
+  auto server = HttpServer::listen("127.0.0.1", 0);
+  if (!server) {
+    messageBox(p.dialogs, kAppName, "Could not start: " + server.error().text);
+    return std::nullopt;
+  }
+  return LocalServer{toHex(*tokenBytes), std::move(*server)};
+}
+
+StateStoreDeps storeDeps(Platform& p, Clock& clock, const std::string& dir) {
+  return {p.files,
+          p.protector,
+          p.crypto,
+          clock,
+          dir,
+          [&p](const std::string& line) { p.process.printError("Voskari: " + line); },
+          [&p](const std::string& message) { p.notices.showNotice(kAppName, message); }};
+}
+
+// --uninstall and --auto-update: they run to their end, and so does the process.
+int runInstallMode(bool uninstall, Platform& p, Clock& clock, const std::string& serviceBase,
+                   const std::string& dir, const std::string& uiURLPath) {
+  StateStore store(storeDeps(p, clock, dir));
+  AgentParts parts(p, clock, store, serviceBase);
+  RunModeDeps deps{
+      .installer = parts.installer,
+      .dialogs = p.dialogs,
+      .notices = p.notices,
+      .clock = clock,
+      .configDir = dir,
+      .stopRunningCopy = [&] { stopRunningCopy(p.files, p.web, clock, uiURLPath); },
+      .loadLinked =
+          [&store] {
+            store.loadState();
+            return store.getState().Linked;
+          },
+      .loadStartup =
+          [&store] {
+            store.loadState();
+            return store.getState().Settings.Startup;
+          },
+      .unlink = [&parts] { parts.linker.doUnlink(); },
+      .lockFree = [&p, &dir] { return p.instance.instanceFree(dir); },
+  };
+  if (uninstall) {
+    runUninstall(deps);
+  } else {
+    runAutoUpdate(deps);
+  }
+  return 0;
+}
+
+// A copy outside the install folder: the setup page and its routes, until the
+// page goes quiet or finishes.
+int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const std::string& dir,
+             WindowLauncher& launcher, bool headless) {
+  StateStore store(storeDeps(p, clock, dir));
+  store.loadState();
+  auto local = openLocalServer(p);
+  if (!local) return 1;
+  const std::string uiToken = local->uiToken;
+  auto& server = local->server;
+  const std::string uiURL = "http://" + server->address() + "/setup.html?t=" + uiToken;
+  // Everything here lives until the process ends: the watchdog never returns.
+  AgentParts parts(p, clock, store, serviceBase);
+  SetupContact contact;
+  auto exitProcess = [&p](int code) { p.process.exitNow(code); };
+  const std::string uiURLPath = p.files.joinPath(dir, "ui.url");
+  SetupApp app{
+      uiToken,     uiURL,
+      clock,       parts.installer,
+      store,       parts.notices,
+      contact,     [&p, &clock, uiURLPath] { stopRunningCopy(p.files, p.web, clock, uiURLPath); },
+      exitProcess, detachedThreads()};
+  mountRoutes(*server, [&app](Router& router) { setupRoutes(router, app); });
+  if (headless) {
+    p.process.printLine("UI: " + uiURL);
+  } else {
+    std::thread([&clock, &launcher, &parts, uiURL] {
+      clock.sleepFor(std::chrono::milliseconds(150));
+      launcher.launchWindow(uiURL, 840, 600, "window-setup");
+      parts.branding.brandWindowsLoop();
+    }).detach();
+  }
+  setupWatchdog(clock, contact, exitProcess);
 }
 
 }  // namespace
@@ -66,16 +170,19 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   SystemClock clock;
   const std::string serviceBase = initServer(p.env);
 
-  if (hasArg(args, "--uninstall") || hasArg(args, "--auto-update")) {
-    messageBox(p.dialogs, kAppName,
-               "This version of Voskari cannot install or uninstall itself yet.");
-    return 1;
-  }
-
   const bool headless = p.env.get("VSK_HEADLESS") == "1";
   const std::string dir = configDir(p.env, p.files);
   const std::string uiURLPath = p.files.joinPath(dir, "ui.url");
+  if (hasArg(args, "--uninstall")) {
+    return runInstallMode(true, p, clock, serviceBase, dir, uiURLPath);
+  }
+  if (hasArg(args, "--auto-update")) {
+    return runInstallMode(false, p, clock, serviceBase, dir, uiURLPath);
+  }
   WindowLauncher launcher{p.env, p.files, p.desktop, dir, browserCandidates(p)};
+  if (Installer({p.env, p.files, p.install, p.registry, clock}).isSetupMode(args)) {
+    return runSetup(p, clock, serviceBase, dir, launcher, headless);
+  }
 
   if (!p.instance.acquireSingleInstance(dir))
     return showRunningCopy(p, launcher, uiURLPath, headless);
@@ -94,19 +201,11 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
                     }});
   store.loadState();
 
-  auto tokenBytes = p.crypto.randomBytes(16);
-  if (!tokenBytes) {
-    messageBox(p.dialogs, kAppName, "Could not start: no random source for the access token");
-    return 1;
-  }
-  const std::string uiToken = toHex(*tokenBytes);
-
-  auto server = HttpServer::listen("127.0.0.1", 0);
-  if (!server) {
-    messageBox(p.dialogs, kAppName, "Could not start: " + server.error().text);
-    return 1;
-  }
-  const std::string uiURL = "http://" + (*server)->address() + "/?t=" + uiToken;
+  auto local = openLocalServer(p);
+  if (!local) return 1;
+  const std::string uiToken = local->uiToken;
+  auto& server = local->server;
+  const std::string uiURL = "http://" + server->address() + "/?t=" + uiToken;
 
   AgentParts parts(p, clock, store, serviceBase);
   notices = &parts.notices;
@@ -116,11 +215,13 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
     (void)p.files.removeFile(uiURLPath);
     p.process.exitNow(0);
   };
-  mountLocalApi(**server, parts.localApp(uiToken, uiURL, quitApp));
+  mountLocalApi(*server, parts.localApp(uiToken, uiURL, quitApp));
   if (!p.files.writePrivateFile(uiURLPath, uiURL)) {
     // The agent runs on; a second start just will not find this window.
     warn("could not write " + uiURLPath);
   }
+  parts.installer.applyStartup(store.getState().Settings.Startup);
+  parts.updater.afterUpdateCheck();
 
   std::thread([&parts] { parts.agent.agentLoop(); }).detach();
 

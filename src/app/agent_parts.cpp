@@ -5,6 +5,7 @@
 #include "base/tasks.h"
 #include "controls/capabilities.h"
 #include "desktop/dialogs.h"
+#include "state/config_dir.h"
 #include "version.h"
 
 namespace vsk {
@@ -102,13 +103,17 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       remote({api, store, dispatcher, notices, clock, [this] { return agent.statusPayload(); },
               detachedThreads()}),
       agent({api, store, clock, conn, wake, status, p.system,
-             [this](const Json& command) { remote.runRemote(command); }}),
+             [this](const Json& command) { remote.runRemote(command); },
+             [this](const Json& update) { updater.handleUpdateOffer(update); }}),
       heartbeatSoon(
           clock, [this] { (void)agent.heartbeat(); }, detachedThreads()),
       linker({api, store, clock, notices, conn, wake, [this] { return status.osName(); },
               detachedThreads()}),
-      // Until the installer is built, a pinned window relaunches the running copy.
-      branding(p.windows, com, clock, [&p] { return p.windows.programPath(); }) {}
+      // A pinned window relaunches the installed copy when there is one.
+      branding(p.windows, com, clock, [this] { return installer.programForShell(); }),
+      installer({p.env, p.files, p.install, p.registry, clock}),
+      updater({p.web, p.files, p.install, p.crypto, p.env, store, clock, notices, this->serviceBase,
+               p.files.joinPath(configDir(p.env, p.files), "updates"), detachedThreads()}) {}
 
 LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
                               std::function<void()> quitApp) {
@@ -129,12 +134,9 @@ LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
       .wake = wake,
       .serviceBase = serviceBase,
       .osName = [this] { return reader.osName(); },
-      .applyStartup = [](bool) {},  // the start-up entry comes with the installer
-      .updateStatus =
-          [] {
-            return Json{{"message", ""}, {"state", ""}};
-          },
-      .startUpdate = []() -> Result<void> { return fail("updates are not available yet"); },
+      .applyStartup = [this](bool on) { installer.applyStartup(on); },
+      .updateStatus = [this] { return updater.updateStatus(); },
+      .startUpdate = [this] { return updater.startUpdate(); },
       .spawn = detachedThreads(),
   };
 }

@@ -29,8 +29,10 @@
 #include "core/link.h"
 #include "core/remote.h"
 #include "core/status_source.h"
+#include "core/update.h"
 #include "core/wake.h"
 #include "desktop/branding.h"
+#include "desktop/install.h"
 #include "desktop/tray.h"
 #include "local/localui.h"
 #include "os/ports.h"
@@ -98,6 +100,8 @@ struct AgentParts {
   HeartbeatSoon heartbeatSoon;
   Linker linker;
   Branding branding;
+  Installer installer;
+  Updater updater;
 };
 
 }  // namespace vsk

@@ -13,6 +13,7 @@
 #include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
+#include "os/sim/install.h"
 #include "os/sim/network.h"
 #include "os/sim/notices.h"
 #include "os/sim/power.h"
@@ -79,6 +80,7 @@ Platform& systemPlatform() {
   static SimRadios radios(pc);
   static SimWmi wmi(pc);
   static SimDdc ddc(pc);
+  static SimInstall install(pc, env);
   static Platform platform{
       .env = env,
       .files = files,
@@ -110,6 +112,7 @@ Platform& systemPlatform() {
       .radios = radios,
       .wmi = wmi,
       .ddc = ddc,
+      .install = install,
   };
   return platform;
 }

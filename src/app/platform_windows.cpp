@@ -8,6 +8,7 @@
 #include "os/win/clipboard.h"
 #include "os/win/com.h"
 #include "os/win/desktop_actions.h"
+#include "os/win/install.h"
 #include "os/win/network.h"
 #include "os/win/power_control.h"
 #include "os/win/programs.h"
@@ -53,6 +54,7 @@ Platform& systemPlatform() {
   static WinRadios radios;
   static WinWmi wmi;
   static WinDdc ddc;
+  static WinInstall install;
   static Platform platform{
       .env = env,
       .files = files,
@@ -84,6 +86,7 @@ Platform& systemPlatform() {
       .radios = radios,
       .wmi = wmi,
       .ddc = ddc,
+      .install = install,
   };
   return platform;
 }

@@ -45,7 +45,10 @@ Result<void> Agent::heartbeat() {
            {"app_version", kVersion}};
   VSK_TRY(answer, d_.api.authCall("heartbeat.php", req));
   noteFast(answer);
-  // The update offer goes to the updater once there is one.
+  if (d_.handleUpdateOffer) {
+    d_.handleUpdateOffer(answer.is_object() && answer.contains("update") ? answer["update"]
+                                                                         : Json());
+  }
   return {};
 }
 

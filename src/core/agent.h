@@ -28,6 +28,8 @@ struct AgentDeps {
   SystemPort& system;
   // Runs one command from the website (its answer included).
   std::function<void(const Json& command)> runRemote;
+  // Gets each heartbeat answer's `update` member (null when it has none).
+  std::function<void(const Json& update)> handleUpdateOffer = {};
 };
 
 class Agent {

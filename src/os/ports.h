@@ -65,6 +65,8 @@ class InstancePort {
   virtual ~InstancePort() = default;
   // True when this process now holds the lock (kept for the life of the process).
   [[nodiscard]] virtual bool acquireSingleInstance(const std::string& configDir) = 0;
+  // Takes the lock and lets it go at once: true when no agent holds it.
+  [[nodiscard]] virtual bool instanceFree(const std::string& configDir) = 0;
 };
 
 // A started program that can be waited for.
@@ -114,6 +116,7 @@ struct WebRequest {
   // Redirects followed within the URL's origin; 0 makes a redirect the answer.
   int maxRedirects = 10;
   size_t maxBody = 4 * 1024 * 1024;  // bytes of the answer's body that are read
+  bool get = false;                  // a GET without body instead of the POST
 };
 struct WebAnswer {
   int status = 0;
@@ -190,6 +193,7 @@ class RegistryPort;        // os/registry_port.h: changes to the current user's 
 class DesktopActionsPort;  // os/desktop_actions_port.h: media keys, broadcasts, Recycle Bin
 class TrayPort;            // os/tray_port.h: the notification-area icon and its window
 class WindowPort;          // os/window_port.h: top-level windows and their shell identity
+class InstallPort;         // os/install_port.h: the program's file, folders, shortcuts, starts
 
 class PowerControlPort;  // os/power_control_port.h: locking, the power plan
 class BatteryPort;       // os/battery_port.h: the battery device
@@ -233,6 +237,7 @@ struct Platform {
   RadioPort& radios;
   WmiPort& wmi;
   DdcPort& ddc;
+  InstallPort& install;
 };
 
 }  // namespace vsk

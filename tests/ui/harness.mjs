@@ -112,7 +112,7 @@ function start(program, args, env, logFile) {
 function cleanEnv(scratch) {
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
-    if (/^(VSK_|https?_proxy$|all_proxy$|no_proxy$)/i.test(k)) continue;
+    if (/^(VSK_|https?_proxy$|all_proxy$|no_proxy$|LOCALAPPDATA$)/i.test(k)) continue;
     env[k] = v;
   }
   env.HOME = join(scratch, 'home');
@@ -122,8 +122,10 @@ function cleanEnv(scratch) {
 }
 
 // One reference website and one agent on the simulated PC, in a scratch folder.
+// With `setup`, the per-user programs folder is a scratch one that this copy does
+// not lie in, so the program runs as its own installer.
 export class Rig {
-  static async start({ profile } = {}) {
+  static async start({ profile, setup } = {}) {
     const rig = new Rig();
     rig.scratch = mkdtempSync(join(tmpdir(), 'vsk-ui-'));
     mkdirSync(join(rig.scratch, 'home', '.config'), { recursive: true });
@@ -143,17 +145,21 @@ export class Rig {
           VSK_SERVER: siteUrl,
           VSK_SIM_LOG: rig.simLog,
           ...(profile ? { VSK_SIM_PC: join(REPO, 'sim', profile) } : {}),
+          ...(setup ? { LOCALAPPDATA: join(rig.scratch, 'local') } : {}),
         },
         join(rig.scratch, 'agent.err'),
       );
       const [, base, token] = await firstLine(
         rig.agent,
-        /^UI: (http:\/\/127\.0\.0\.1:\d+)\/\?t=([0-9a-f]{32})$/,
+        setup
+          ? /^UI: (http:\/\/127\.0\.0\.1:\d+)\/setup\.html\?t=([0-9a-f]{32})$/
+          : /^UI: (http:\/\/127\.0\.0\.1:\d+)\/\?t=([0-9a-f]{32})$/,
         'the agent',
       );
       rig.base = base;
       rig.token = token;
-      rig.url = `${base}/?t=${token}`;
+      rig.url = setup ? `${base}/setup.html?t=${token}` : `${base}/?t=${token}`;
+      rig.localAppData = join(rig.scratch, 'local');
       return rig;
     } catch (e) {
       await rig.stop();

@@ -67,6 +67,13 @@ void addControlRoutes(Router& router, std::shared_ptr<Site> site) {
        [](Site& s, const Json& req) { return s.changeDevice(req); });
   post(router, site, "/control/fault", [](Site& s, const Json& req) { return s.setFault(req); });
   post(router, site, "/control/file", [](Site& s, const Json& req) { return s.storeFile(req); });
+  router.route("/control/update", [site](const HttpRequest& req, HttpResponse& res) {
+    if (!methodIs(req, res, "POST")) return;
+    auto body = requestObject(req);
+    if (!body) return reply(res, std::unexpected(body.error()));
+    // The file is offered at the address the caller reached this site by.
+    reply(res, site->offerFile(*body, "http://" + req.header("Host")));
+  });
 
   router.route("/control/devices", [site](const HttpRequest& req, HttpResponse& res) {
     if (methodIs(req, res, "GET")) reply(res, site->devices());

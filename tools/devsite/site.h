@@ -56,6 +56,9 @@ class Site {
   Answer changeDevice(const Json& req);
   Answer setFault(const Json& req);
   Answer storeFile(const Json& req);
+  // Offers a stored file as the device's update: its address on `origin`, its
+  // size and SHA-256 filled in from the file.
+  Answer offerFile(const Json& req, const std::string& origin);
 
   // The fault for one call of a website endpoint, used up by that call.
   Fault takeFault(std::string_view endpoint);

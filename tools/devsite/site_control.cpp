@@ -179,6 +179,27 @@ Answer Site::storeFile(const Json& req) {
   return Json{{"path", "/files/" + name}, {"size", bytes->size()}, {"sha256", toHex(*digest)}};
 }
 
+Answer Site::offerFile(const Json& req, const std::string& origin) {
+  auto name = memberString(req, "file").value_or("");
+  auto version = memberString(req, "version");
+  if (!version || version->empty()) return badRequest("version is missing.");
+  std::shared_ptr<const std::string> bytes = file(name);
+  if (!bytes) return badRequest("file names no stored file.");
+  auto digest = crypto_.sha256(*bytes);
+  if (!digest) return refuse(500, "server_error", "The website could not hash the file.");
+  Json offer{{"version", *version},
+             {"url", origin + "/files/" + name},
+             {"size", bytes->size()},
+             {"sha256", toHex(*digest)},
+             {"notes", memberString(req, "notes").value_or("")},
+             {"auto", memberBool(req, "auto").value_or(false)}};
+  std::lock_guard lock(mu_);
+  auto found = deviceNamed(req);
+  if (!found) return std::unexpected(found.error());
+  (*found)->update = offer;
+  return Json{{"update", offer}};
+}
+
 std::shared_ptr<const std::string> Site::file(std::string_view name) const {
   std::lock_guard lock(mu_);
   auto it = files_.find(name);

@@ -17,4 +17,13 @@ bool LockFileInstance::acquireSingleInstance(const std::string& configDir) {
   return true;  // fd stays open, and the lock with it, until the process ends
 }
 
+bool LockFileInstance::instanceFree(const std::string& configDir) {
+  std::string path = configDir + "/instance.lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);  // lets go of the lock too
+  return free;
+}
+
 }  // namespace vsk

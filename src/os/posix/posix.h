@@ -53,6 +53,7 @@ class OpenSslCrypto final : public CryptoPort {
 class LockFileInstance final : public InstancePort {
  public:
   bool acquireSingleInstance(const std::string& configDir) override;
+  bool instanceFree(const std::string& configDir) override;
 };
 
 class PosixDesktop final : public DesktopPort {

@@ -14,4 +14,10 @@ bool MutexInstance::acquireSingleInstance(const std::string&) {
   return true;
 }
 
+bool MutexInstance::instanceFree(const std::string&) {
+  // Closed on the way out either way: the lock is only looked at.
+  win::Handle mutex(::CreateMutexW(nullptr, FALSE, L"Local\\Voskari.Instance"));
+  return !(mutex && ::GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
 }  // namespace vsk

@@ -278,7 +278,7 @@ std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
   if (!connection) return std::nullopt;
 
   std::string url = req.url;
-  bool asGet = false;
+  bool asGet = req.get;
   for (int followed = 0;; ++followed) {
     auto reply = exchange(connection.get(), *target, asGet, req, deadline);
     if (!reply) return std::nullopt;

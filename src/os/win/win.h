@@ -40,6 +40,7 @@ class BcryptCrypto final : public CryptoPort {
 class MutexInstance final : public InstancePort {
  public:
   [[nodiscard]] bool acquireSingleInstance(const std::string& configDir) override;
+  [[nodiscard]] bool instanceFree(const std::string& configDir) override;
 };
 
 class WinDesktop final : public DesktopPort {

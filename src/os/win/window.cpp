@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "os/win/handles.h"
+#include "os/win/property_store.h"
 #include "os/win/wide.h"
 #include "os/win/window.h"
 
@@ -17,12 +18,8 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// The shell's application-user-model property set.
-constexpr GUID kAppUserModelProps = {
-    0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}};
-// IPropertyStore.
-constexpr IID kPropertyStoreIid = {
-    0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
+using win::kAppUserModelProps;
+using win::kPropertyStoreIid;
 
 std::string windowText(int (*getter)(HWND, LPWSTR, int), uintptr_t window) {
   wchar_t buf[512] = {};

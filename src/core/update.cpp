@@ -1,0 +1,238 @@
+#include "core/update.h"
+
+#include <charconv>
+
+#include "base/hex.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "version.h"
+
+namespace vsk {
+namespace {
+
+using namespace std::chrono;
+
+constexpr char kDownloading[] = "downloading";
+constexpr char kInstalling[] = "installing";
+constexpr char kFailed[] = "failed";
+// The whole download, body included.
+constexpr milliseconds kDownloadTimeout{600'000};
+
+int64_t versionPart(std::string_view version, int index) {
+  for (int i = 0; i < index; ++i) {
+    auto dot = version.find('.');
+    if (dot == std::string_view::npos) return 0;
+    version.remove_prefix(dot + 1);
+  }
+  version = version.substr(0, version.find('.'));
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), n);
+  if (ec != std::errc() || end != version.data() + version.size() || version.empty()) return 0;
+  return n;
+}
+
+std::string effectivePort(const Url& u) {
+  if (!u.port.empty()) return u.port;
+  return u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
+}
+
+void logUpdate(StateStore& store, const std::string& action, bool ok, const std::string& detail) {
+  store.withState([&](State& s) { store.addLog(s, "this PC", action, ok, detail); });
+}
+
+}  // namespace
+
+std::optional<UpdateOffer> readOffer(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  UpdateOffer o;
+  o.Version = memberString(value, "version").value_or("");
+  o.URL = memberString(value, "url").value_or("");
+  o.SHA256 = memberString(value, "sha256").value_or("");
+  o.Size = wholeNumber(value, "size");
+  o.Notes = memberString(value, "notes").value_or("");
+  o.Auto = memberBool(value, "auto").value_or(false);
+  return o;
+}
+
+bool newer(std::string_view a, std::string_view b) {
+  for (int i = 0; i < 3; ++i) {
+    int64_t x = versionPart(a, i), y = versionPart(b, i);
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+std::string firstLine(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  return cutUtf8(std::string(text), 120);
+}
+
+Result<void> checkUpdateAddress(std::string_view url, std::string_view serviceBase) {
+  auto refused = [] { return fail("the update address is not on the website — ignored"); };
+  auto offered = parseURL(url);
+  auto base = parseURL(serviceBase);
+  if (!offered || !base || !offered->hasAuthority) return refused();
+  // Credentials in the address would be sent with the request, and they are the
+  // usual disguise of another host ("https://hollisfen.com@evil/").
+  if (!offered->userinfo.empty()) return refused();
+  if (!equalsIgnoreCase(offered->host, base->host)) return refused();
+  const bool schemeOK =
+      offered->scheme == "https" || (offered->scheme == "http" && base->scheme == "http");
+  if (!schemeOK) return refused();
+  // Another port on the website's host may be another service altogether.
+  if (effectivePort(*offered) != effectivePort(*base)) return refused();
+  return {};
+}
+
+Updater::Updater(UpdaterDeps deps) : d_(std::move(deps)) {}
+
+void Updater::handleUpdateOffer(const Json& value) {
+  auto read = readOffer(value);
+  if (!read) {
+    std::lock_guard lock(mu_);
+    offer_.reset();
+    return;
+  }
+  const UpdateOffer offer = std::move(*read);
+  if (!newer(offer.Version, kVersion) || offer.SHA256.size() != 64) return;
+
+  bool isNew = false, busy = false;
+  std::optional<Time> attempted;
+  {
+    std::lock_guard lock(mu_);
+    isNew = !offer_ || offer_->Version != offer.Version;
+    offer_ = offer;
+    busy = state_ == kDownloading || state_ == kInstalling;
+    if (auto it = attempts_.find(offer.Version); it != attempts_.end()) attempted = it->second;
+  }
+  if (isNew) {
+    logUpdate(d_.store, "Update available: version " + offer.Version, true, firstLine(offer.Notes));
+  }
+  const bool automatic = !busy && offer.Auto && d_.store.getState().Settings.AutoUpdate;
+  if (automatic) {
+    if (!attempted || d_.clock.now() - *attempted >= kRetryAutoAfter) {
+      d_.spawn([this] { (void)startUpdate(); });
+    }
+    return;
+  }
+  if (isNew && !offer.Auto) {
+    d_.notices.notify("Update available",
+                      "Voskari " + offer.Version + " is ready. Open the app to install it.");
+  }
+}
+
+Result<void> Updater::startUpdate() {
+  UpdateOffer offer;
+  {
+    std::lock_guard lock(mu_);
+    if (!offer_) return fail("no update is available");
+    if (state_ == kDownloading || state_ == kInstalling) return {};
+    offer = *offer_;
+    state_ = kDownloading;
+    message_ = "Downloading version " + offer.Version + "\u2026";
+    attempts_[offer.Version] = d_.clock.now();
+  }
+  auto failed = [&](const Error& e) -> Result<void> {
+    setUpd(kFailed, e.text);
+    logUpdate(d_.store, "Update to " + offer.Version + " failed", false, e.text);
+    return fail(e);
+  };
+  auto path = downloadUpdate(offer);
+  if (!path) return failed(path.error());
+
+  setUpd(kInstalling, "Installing version " + offer.Version + "\u2026");
+  logUpdate(d_.store, "Installing update " + offer.Version, true, "");
+  d_.store.withState([](State& s) { s.LastVersion = kVersion; });
+
+  if (auto started = launchUpdater(*path); !started) return failed(started.error());
+  return {};
+}
+
+Result<std::string> Updater::downloadUpdate(const UpdateOffer& offer) {
+  VSK_CHECK(checkUpdateAddress(offer.URL, d_.serviceBase));
+  if (offer.Size < 1 || offer.Size > kMaxUpdateBytes) {
+    return fail("the update has an unexpected size");
+  }
+
+  WebRequest req;
+  req.url = offer.URL;
+  req.headers = {{"User-Agent", kUserAgent}};
+  req.timeout = kDownloadTimeout;
+  req.get = true;
+  // One byte more than offered, so that a longer body shows without reading it all.
+  req.maxBody = static_cast<size_t>(offer.Size) + 1;
+  auto answer = d_.web.post(req);
+  if (!answer) return fail("could not download the update");
+  if (answer->status != 200) {
+    return fail("could not download the update (HTTP " + std::to_string(answer->status) + ")");
+  }
+  const std::string& bytes = answer->body;
+  if (bytes.size() != static_cast<size_t>(offer.Size)) return fail("the download was incomplete");
+
+  auto digest = d_.crypto.sha256(bytes);
+  if (!digest || !equalsIgnoreCase(toHex(*digest), offer.SHA256)) {
+    return fail("the downloaded file did not match its fingerprint — not installed");
+  }
+  if (d_.env.get("VSK_TEST_UPDATE").empty() && !bytes.starts_with("MZ")) {
+    return fail("the download is not a Windows program");
+  }
+  if (bytes.find("##VSK-VERSION=" + offer.Version + "##") == std::string::npos) {
+    return fail("the download is not Voskari " + offer.Version);
+  }
+
+  (void)d_.install.removeTree(d_.downloadDir);
+  (void)d_.files.createFolders(d_.downloadDir);
+  const std::string path = d_.files.joinPath(d_.downloadDir, "Voskari-" + offer.Version + ".exe");
+  // Under a temporary name until it is whole, so that a program is never started
+  // from a file cut short.
+  const std::string partial = path + ".part";
+  if (!d_.install.writeProgram(partial, bytes) || !d_.files.replaceFile(partial, path)) {
+    (void)d_.files.removeFile(partial);
+    (void)d_.files.removeFile(path);
+    return fail("could not save the update");
+  }
+  return path;
+}
+
+Result<void> Updater::launchUpdater(const std::string& path) {
+  if (!d_.install.startProgram(path, {"--auto-update"}, "", true)) {
+    return fail("could not start the update");
+  }
+  return {};
+}
+
+void Updater::afterUpdateCheck() {
+  const std::string last = d_.store.getState().LastVersion;
+  if (!last.empty() && last != kVersion) {
+    logUpdate(d_.store, std::string("Updated to version ") + kVersion, true, "from " + last);
+    d_.spawn([this] {
+      d_.clock.sleepFor(seconds(4));
+      d_.notices.notify("Voskari was updated",
+                        std::string("Now version ") + kVersion + ". This PC is still linked.");
+    });
+  }
+  if (last != kVersion) d_.store.withState([](State& s) { s.LastVersion = kVersion; });
+  d_.spawn([this] {
+    d_.clock.sleepFor(seconds(60));
+    (void)d_.install.removeTree(d_.downloadDir);
+  });
+}
+
+Json Updater::updateStatus() const {
+  std::lock_guard lock(mu_);
+  Json out{{"state", state_}, {"message", message_}};
+  if (offer_) {
+    out["version"] = offer_->Version;
+    out["notes"] = offer_->Notes;
+    out["size"] = offer_->Size;
+  }
+  return out;
+}
+
+void Updater::setUpd(std::string state, std::string message) {
+  std::lock_guard lock(mu_);
+  state_ = std::move(state);
+  message_ = std::move(message);
+}
+
+}  // namespace vsk

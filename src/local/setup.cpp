@@ -1,0 +1,115 @@
+#include "local/setup.h"
+
+#include "base/text.h"
+#include "base/url.h"
+#include "local/auth.h"
+#include "local/localui.h"
+#include "version.h"
+
+namespace vsk {
+namespace {
+
+using namespace std::chrono;
+
+void infoRoute(const SetupApp& app, HttpResponse& res) {
+  app.contact.touch(app.clock.now());
+  writeJSON(res, Json{{"app", kAppName},
+                      {"version", kVersion},
+                      {"installDir", app.installer.installDir()},
+                      {"installed", app.installer.isInstalled()}});
+}
+
+void installRoute(const SetupApp& app, const HttpRequest& req, HttpResponse& res) {
+  Json body = readJSON(req);
+  auto choice = [&](const char* key) { return memberBool(body, key).value_or(false); };
+  const bool desktop = choice("desktop"), startMenu = choice("startMenu"),
+             startup = choice("startup");
+  app.stopRunningCopy();
+  if (auto done = app.installer.doInstall(desktop, startMenu, startup); !done) {
+    writeJSON(res, Json{{"ok", false}, {"error", done.error().text}});
+    return;
+  }
+  // The installed agent reads the file; a running one may have changed it.
+  app.store.loadState();
+  app.store.withState([&](State& s) { s.Settings.Startup = startup; });
+  app.installer.applyStartup(startup);
+  app.spawn([&notices = app.notices] {
+    notices.notify("Voskari is installed",
+                   std::string("Open it from the Desktop or Start menu and log in with your ") +
+                       kSiteName + " account.");
+  });
+  writeJSON(res, Json{{"ok", true}});
+}
+
+void launchRoute(const SetupApp& app, HttpResponse& res) {
+  app.installer.launchInstalled();
+  writeJSON(res, Json{{"ok", true}});
+  app.spawn([&clock = app.clock, exit = app.exitProcess] {
+    clock.sleepFor(milliseconds(1500));
+    exit(0);
+  });
+}
+
+}  // namespace
+
+bool SetupContact::pageGone(Time now) const {
+  const Time last{Time::duration(last_.load())};
+  if (isZero(last)) return false;
+  const auto quiet = now - last;
+  return quiet > kSetupQuiet && quiet < hours(1);
+}
+
+void setupRoutes(Router& router, const SetupApp& app) {
+  auto add = [&](std::string path,
+                 std::function<void(const SetupApp&, const HttpRequest&, HttpResponse&)> h) {
+    router.route(std::move(path),
+                 auth([app, h](const HttpRequest& req, HttpResponse& res) { h(app, req, res); },
+                      app.uiToken, app.uiURL));
+  };
+  add("/api/setup/info",
+      [](const SetupApp& a, const HttpRequest&, HttpResponse& res) { infoRoute(a, res); });
+  add("/api/setup/install", installRoute);
+  add("/api/setup/launch",
+      [](const SetupApp& a, const HttpRequest&, HttpResponse& res) { launchRoute(a, res); });
+  add("/api/alive", [](const SetupApp& a, const HttpRequest&, HttpResponse& res) {
+    a.contact.touch(a.clock.now());
+    writeJSON(res, Json{{"ok", true}});
+  });
+}
+
+void setupWatchdog(Clock& clock, const SetupContact& contact,
+                   const std::function<void(int)>& exitProcess) {
+  for (;;) {
+    clock.sleepFor(seconds(1));
+    if (contact.pageGone(clock.now())) exitProcess(0);
+  }
+}
+
+void stopRunningCopy(FilePort& files, WebPort& web, Clock& clock, const std::string& uiURLPath) {
+  auto text = files.readFile(uiURLPath, 4096);
+  if (!text) return;
+  const std::string line = trim(*text);
+  const auto mark = line.find("?t=");
+  if (mark == std::string::npos) return;
+  std::string base = line.substr(0, mark);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  // The file is only ever written by our own page server; anything else in it is
+  // not a copy of this program, and its token goes nowhere else.
+  auto where = parseURL(base);
+  if (!where || where->scheme != "http" || where->host != "127.0.0.1" || !where->userinfo.empty() ||
+      !where->rest.empty()) {
+    return;
+  }
+  WebRequest req;
+  req.url = base + "/api/quit";
+  req.body = "{}";
+  req.headers = {{"X-Token", line.substr(mark + 3)}, {"Content-Type", "application/json"}};
+  req.timeout = seconds(3);
+  req.maxRedirects = 0;
+  req.maxBody = 4096;
+  if (!web.post(req)) return;
+  // The agent quits 300 ms after its answer.
+  clock.sleepFor(milliseconds(1500));
+}
+
+}  // namespace vsk

@@ -1,0 +1,61 @@
+// The routes of a setup run (the installer's page), the watchdog that ends the
+// setup process once its page has gone quiet, and asking a running agent to quit
+// before its file is replaced. The installing itself is desktop/install's.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "base/notices.h"
+#include "base/tasks.h"
+#include "base/time.h"
+#include "desktop/install.h"
+#include "local/http.h"
+#include "os/ports.h"
+#include "state/state.h"
+
+namespace vsk {
+
+// The page calls in every 2 seconds; this much quiet means its window is gone.
+inline constexpr std::chrono::seconds kSetupQuiet{8};
+
+// The last time the setup page called in; read and written whole.
+class SetupContact {
+ public:
+  void touch(Time now) { last_.store(now.time_since_epoch().count()); }
+  // Whether the page has been quiet for long enough to end the process. Before
+  // the first call, and after an hour or more, it has not: the time since the
+  // zero time counts as the longest.
+  bool pageGone(Time now) const;
+
+ private:
+  std::atomic<int64_t> last_{kZeroTime.time_since_epoch().count()};
+};
+
+struct SetupApp {
+  std::string uiToken;
+  std::string uiURL;
+  Clock& clock;
+  Installer& installer;
+  StateStore& store;
+  Notices& notices;  // stand-alone notifications: a setup run has no tray
+  SetupContact& contact;
+  std::function<void()> stopRunningCopy;
+  std::function<void(int code)> exitProcess;
+  Spawn spawn;
+};
+
+// Registers /api/setup/info, /api/setup/install, /api/setup/launch and
+// /api/alive, each behind the access check.
+void setupRoutes(Router& router, const SetupApp& app);
+
+// Once a second until the page has gone quiet; then ends the process.
+[[noreturn]] void setupWatchdog(Clock& clock, const SetupContact& contact,
+                                const std::function<void(int)>& exitProcess);
+
+// Asks the agent named by ui.url to quit and gives it time to; quiet on any failure.
+void stopRunningCopy(FilePort& files, WebPort& web, Clock& clock, const std::string& uiURLPath);
+
+}  // namespace vsk

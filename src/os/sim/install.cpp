@@ -1,0 +1,88 @@
+#include "os/sim/install.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace vsk {
+
+namespace fs = std::filesystem;
+
+std::string SimInstall::programPath() {
+  if (auto set = env_.get("VSK_SIM_PROGRAM"); !set.empty()) return set;
+  std::error_code ec;
+  auto self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : self.string();
+}
+
+std::string SimInstall::resolveLinks(const std::string& path) {
+  std::error_code ec;
+  auto real = fs::canonical(path, ec);
+  return ec ? path : real.string();
+}
+
+std::string SimInstall::folderPath(int folderId) {
+  const char* key = folderId == kFolderDesktop ? "desktop" : "programs";
+  Json folders = pc_->section("folders");
+  if (auto set = memberString(folders, key)) return *set;
+  const std::string base = env_.get("LOCALAPPDATA");
+  if (base.empty()) return "";
+  return base + (folderId == kFolderDesktop ? "/Desktop" : "/Start Menu/Programs");
+}
+
+ShortcutResult SimInstall::createShortcut(const Shortcut& s) {
+  Json link{{"target", s.target}, {"arguments", s.arguments},     {"folder", s.workingFolder},
+            {"icon", s.icon},     {"description", s.description}, {"app_id", s.appId}};
+  std::ofstream out(s.path, std::ios::trunc);
+  out << dumpJSON(link) << "\n";
+  out.flush();
+  if (!out) return ShortcutResult::saveFailed;
+  link["path"] = s.path;
+  pc_->record("shortcut", link);
+  return ShortcutResult::saved;
+}
+
+bool SimInstall::folderExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool SimInstall::removeTree(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  return !ec;
+}
+
+std::optional<uint64_t> SimInstall::fileSize(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+bool SimInstall::writeProgram(const std::string& path, const std::string& bytes) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+  return !ec;
+}
+
+bool SimInstall::startProgram(const std::string& path, const std::vector<std::string>& args,
+                              const std::string& workingFolder, bool hidden) {
+  pc_->record("start",
+              Json{{"path", path}, {"args", args}, {"folder", workingFolder}, {"hidden", hidden}});
+  return true;
+}
+
+bool SimInstall::startCommandLine(const std::string& program, const std::string& commandLine) {
+  pc_->record("command_line", Json{{"program", program}, {"command_line", commandLine}});
+  return true;
+}
+
+}  // namespace vsk
