@@ -1,0 +1,232 @@
+// The agent's real loop against the reference website on loopback, on a clock
+// that runs a thousand times faster than real time: connections, instructions
+// and CPU time per idle pass (beside one bare libcurl keep-alive POST of the
+// same bytes), resident memory over 10,000 passes, the turnaround of one
+// command, and, for strace to count, the threads and processes started by
+// passes and status snapshots. Prints "name value" lines for scripts/bench.
+#include <curl/curl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/agent_parts.h"
+#include "app/platform.h"
+#include "bench/fast_clock.h"
+#include "bench/instructions.h"
+#include "bench/site_control.h"
+#include "state/config_dir.h"
+
+namespace vsk::bench {
+namespace {
+
+using namespace std::chrono;
+
+double threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+template <class T>
+T median(std::vector<T> v) {
+  if (v.empty()) return T{};
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The real client, with the moments a command arrives and its answer leaves,
+// and a copy of the last poll request.
+class WatchedWeb final : public WebPort {
+ public:
+  explicit WatchedWeb(WebPort& real) : real_(real) {}
+  std::optional<WebAnswer> post(const WebRequest& req) override {
+    if (endsWith(req.url, "/command_response.php")) {
+      std::lock_guard lock(mu_);
+      responseSent_ = steady_clock::now();
+      changed_.notify_all();
+    }
+    auto answer = real_.post(req);
+    if (endsWith(req.url, "/get_commands.php")) {
+      std::lock_guard lock(mu_);
+      lastPoll_ = req;
+      if (answer && answer->body.find("\"commands\":[{") != std::string::npos) {
+        commandIn_ = steady_clock::now();
+        responseSent_.reset();
+      }
+    }
+    return answer;
+  }
+  WebRequest lastPoll() {
+    std::lock_guard lock(mu_);
+    return lastPoll_;
+  }
+  // From the poll answer with a command to the start of its answer; nullopt when
+  // no answer left within a (real) second.
+  std::optional<nanoseconds> turnaround() {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, seconds(1), [&] { return responseSent_.has_value(); }))
+      return std::nullopt;
+    return *responseSent_ - commandIn_;
+  }
+
+ private:
+  WebPort& real_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  WebRequest lastPoll_;
+  steady_clock::time_point commandIn_;
+  std::optional<steady_clock::time_point> responseSent_;
+};
+
+// The same bytes as the agent's poll, sent again and again by libcurl alone on
+// one kept-alive connection: the least a poll can cost.
+struct BarePost {
+  std::vector<uint64_t> instructions;
+  std::vector<double> cpuNs;
+};
+
+size_t discard(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
+
+BarePost barePosts(const WebRequest& req, int count, const InstructionCounter& counter) {
+  BarePost out;
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : req.headers)
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+  for (int i = 0; i < count; ++i) {
+    uint64_t before = counter.read();
+    double cpu = threadCpuNs();
+    curl_easy_perform(h);
+    out.cpuNs.push_back(threadCpuNs() - cpu);
+    out.instructions.push_back(counter.read() - before);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  return out;
+}
+
+// Lets strace tell the phases apart: each call shows in its log as getppid().
+void mark() {
+  syscall(SYS_getppid);
+}
+
+int run(const std::string& site, bool childrenOnly) {
+  std::string scratch = (std::filesystem::temp_directory_path() / "voskari-bench-XXXXXX").string();
+  if (!mkdtemp(scratch.data())) return 2;
+  setenv("VSK_CONFIG_DIR", scratch.c_str(), 1);
+  Platform& sys = systemPlatform();
+  WatchedWeb web(sys.web);
+  Platform p{sys.env,     sys.files, sys.protector, sys.crypto, sys.instance,  sys.desktop,
+             sys.process, web,       sys.system,    sys.power,  sys.dialogs,   sys.notices,
+             sys.status,  sys.com,   sys.audio,     sys.sound,  sys.clipboard, sys.registry,
+             sys.actions, sys.tray,  sys.windows};
+  FastClock clock;
+  StateStore store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)});
+  store.loadState();
+  AgentParts parts(p, clock, store, site);
+
+  SiteControl control(site);
+  const uint64_t acceptedBefore = control.accepted();
+  Json pair = control.post("/control/pair", {{"account", "demo@example.com"}});
+  auto linked = parts.linker.doLink(pair.value("code", ""), "Bench PC");
+  if (!linked) {
+    std::fprintf(stderr, "poll_bench: linking failed: %s\n", linked.error().text.c_str());
+    return 1;
+  }
+  const int64_t device = store.getState().DeviceID;
+
+  if (childrenOnly) {
+    for (int i = 0; i < 10; ++i) parts.agent.pass();
+    mark();
+    for (int i = 0; i < 1000; ++i) parts.agent.pass();
+    mark();
+    for (int i = 0; i < 100; ++i) (void)parts.agent.statusPayload();
+    mark();
+    std::filesystem::remove_all(scratch);
+    return 0;
+  }
+
+  InstructionCounter counter;
+  std::vector<uint64_t> passInstructions;
+  std::vector<double> passCpuNs;
+  long rss100 = 0;
+  uint64_t accepted1000 = 0;
+  for (int i = 1; i <= 10000; ++i) {
+    uint64_t before = counter.read();
+    double cpu = threadCpuNs();
+    parts.agent.pass();
+    if (i <= 1000) {
+      passCpuNs.push_back(threadCpuNs() - cpu);
+      passInstructions.push_back(counter.read() - before);
+    }
+    if (i == 100) rss100 = residentKiB();
+    if (i == 1000) accepted1000 = control.accepted() - acceptedBefore;
+  }
+  const long rss10000 = residentKiB();
+  const auto bare = barePosts(web.lastPoll(), 1000, counter);
+
+  std::vector<double> turnarounds;
+  for (int i = 0; i < 20; ++i) {
+    control.post(
+        "/control/command",
+        {{"device_id", device}, {"command", "volume.set"}, {"params", {{"level", 20 + i}}}});
+    parts.agent.pass();
+    if (auto t = web.turnaround()) {
+      // The fixed wait before the status, shortened by the clock, is not work.
+      turnarounds.push_back(duration<double, std::milli>(*t).count() - 250.0 / FastClock::kSpeedUp);
+    }
+  }
+
+  std::printf("counter_works %d\n", counter.works() ? 1 : 0);
+  std::printf("connections_per_1000_passes %llu\n", static_cast<unsigned long long>(accepted1000));
+  std::printf("instructions_per_idle_pass %llu\n",
+              static_cast<unsigned long long>(median(passInstructions)));
+  std::printf("instructions_per_bare_post %llu\n",
+              static_cast<unsigned long long>(median(bare.instructions)));
+  std::printf("cpu_us_per_idle_pass %.1f\n", median(passCpuNs) / 1000);
+  std::printf("cpu_us_per_bare_post %.1f\n", median(bare.cpuNs) / 1000);
+  std::printf("rss_kib_after_100 %ld\n", rss100);
+  std::printf("rss_kib_after_10000 %ld\n", rss10000);
+  std::printf("turnaround_ms %.2f\n", median(turnarounds));
+  std::printf(
+      "turnaround_ms_max %.2f\n",
+      turnarounds.empty() ? 0.0 : *std::max_element(turnarounds.begin(), turnarounds.end()));
+  std::printf("turnarounds_seen %zu\n", turnarounds.size());
+  std::fflush(stdout);
+  std::filesystem::remove_all(scratch);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vsk::bench
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: poll_bench SITE_URL [--children]\n");
+    return 2;
+  }
+  const bool children = argc > 2 && std::string(argv[2]) == "--children";
+  int rc = vsk::bench::run(argv[1], children);
+  // The agent's parts live as long as the program; threads may still hold them.
+  std::fflush(stdout);
+  std::_Exit(rc);
+}
