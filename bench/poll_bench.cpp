@@ -1,12 +1,14 @@
 // The agent's real loop against the reference website on loopback, on a clock
-// that runs a thousand times faster than real time: connections, instructions
-// and CPU time per idle pass (beside one bare libcurl keep-alive POST of the
-// same bytes), resident memory over 10,000 passes, the turnaround of one
-// command, and, for strace to count, the threads and processes started by
-// passes and status snapshots. Prints "name value" lines for scripts/bench.
+// that runs a thousand times faster than real time: connections and CPU time per
+// idle pass (beside one bare libcurl keep-alive POST of the same bytes), resident
+// memory over 10,000 passes and the turnaround of one command; prints "name
+// value" lines for scripts/bench. With --instructions, each pass and each bare
+// POST is a separate callgrind dump; with --children, strace can tell passes and
+// status snapshots apart by the getppid() calls between them.
 #include <curl/curl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,7 +23,7 @@
 #include "app/agent_parts.h"
 #include "app/platform.h"
 #include "bench/fast_clock.h"
-#include "bench/instructions.h"
+#include "bench/measure.h"
 #include "bench/site_control.h"
 #include "state/config_dir.h"
 
@@ -29,12 +31,6 @@ namespace vsk::bench {
 namespace {
 
 using namespace std::chrono;
-
-double threadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e9 + t.tv_nsec;
-}
 
 template <class T>
 T median(std::vector<T> v) {
@@ -93,17 +89,13 @@ class WatchedWeb final : public WebPort {
 
 // The same bytes as the agent's poll, sent again and again by libcurl alone on
 // one kept-alive connection: the least a poll can cost.
-struct BarePost {
-  std::vector<uint64_t> instructions;
-  std::vector<double> cpuNs;
-};
-
 size_t discard(char*, size_t size, size_t n, void*) {
   return size * n;
 }
 
-BarePost barePosts(const WebRequest& req, int count, const InstructionCounter& counter) {
-  BarePost out;
+// CPU time of each POST; under callgrind, each is also a dump named "bare".
+std::vector<double> barePosts(const WebRequest& req, int count) {
+  std::vector<double> cpuNs;
   CURL* h = curl_easy_init();
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : req.headers)
@@ -113,15 +105,16 @@ BarePost barePosts(const WebRequest& req, int count, const InstructionCounter& c
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
   for (int i = 0; i < count; ++i) {
-    uint64_t before = counter.read();
     double cpu = threadCpuNs();
+    CALLGRIND_TOGGLE_COLLECT;
     curl_easy_perform(h);
-    out.cpuNs.push_back(threadCpuNs() - cpu);
-    out.instructions.push_back(counter.read() - before);
+    CALLGRIND_TOGGLE_COLLECT;
+    cpuNs.push_back(threadCpuNs() - cpu);
+    CALLGRIND_DUMP_STATS_AT("bare");
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
-  return out;
+  return cpuNs;
 }
 
 // Lets strace tell the phases apart: each call shows in its log as getppid().
@@ -129,7 +122,7 @@ void mark() {
   syscall(SYS_getppid);
 }
 
-int run(const std::string& site, bool childrenOnly) {
+int run(const std::string& site, const std::string& mode) {
   std::string scratch = (std::filesystem::temp_directory_path() / "voskari-bench-XXXXXX").string();
   if (!mkdtemp(scratch.data())) return 2;
   setenv("VSK_CONFIG_DIR", scratch.c_str(), 1);
@@ -154,7 +147,19 @@ int run(const std::string& site, bool childrenOnly) {
   }
   const int64_t device = store.getState().DeviceID;
 
-  if (childrenOnly) {
+  if (mode == "--instructions") {
+    for (int i = 0; i < 10; ++i) parts.agent.pass();
+    for (int i = 0; i < 50; ++i) {
+      CALLGRIND_TOGGLE_COLLECT;
+      parts.agent.pass();
+      CALLGRIND_TOGGLE_COLLECT;
+      CALLGRIND_DUMP_STATS_AT("pass");
+    }
+    (void)barePosts(web.lastPoll(), 50);
+    std::filesystem::remove_all(scratch);
+    return 0;
+  }
+  if (mode == "--children") {
     for (int i = 0; i < 10; ++i) parts.agent.pass();
     mark();
     for (int i = 0; i < 1000; ++i) parts.agent.pass();
@@ -165,24 +170,18 @@ int run(const std::string& site, bool childrenOnly) {
     return 0;
   }
 
-  InstructionCounter counter;
-  std::vector<uint64_t> passInstructions;
   std::vector<double> passCpuNs;
   long rss100 = 0;
   uint64_t accepted1000 = 0;
   for (int i = 1; i <= 10000; ++i) {
-    uint64_t before = counter.read();
     double cpu = threadCpuNs();
     parts.agent.pass();
-    if (i <= 1000) {
-      passCpuNs.push_back(threadCpuNs() - cpu);
-      passInstructions.push_back(counter.read() - before);
-    }
+    if (i <= 1000) passCpuNs.push_back(threadCpuNs() - cpu);
     if (i == 100) rss100 = residentKiB();
     if (i == 1000) accepted1000 = control.accepted() - acceptedBefore;
   }
   const long rss10000 = residentKiB();
-  const auto bare = barePosts(web.lastPoll(), 1000, counter);
+  const auto bareCpuNs = barePosts(web.lastPoll(), 1000);
 
   std::vector<double> turnarounds;
   for (int i = 0; i < 20; ++i) {
@@ -196,14 +195,9 @@ int run(const std::string& site, bool childrenOnly) {
     }
   }
 
-  std::printf("counter_works %d\n", counter.works() ? 1 : 0);
   std::printf("connections_per_1000_passes %llu\n", static_cast<unsigned long long>(accepted1000));
-  std::printf("instructions_per_idle_pass %llu\n",
-              static_cast<unsigned long long>(median(passInstructions)));
-  std::printf("instructions_per_bare_post %llu\n",
-              static_cast<unsigned long long>(median(bare.instructions)));
   std::printf("cpu_us_per_idle_pass %.1f\n", median(passCpuNs) / 1000);
-  std::printf("cpu_us_per_bare_post %.1f\n", median(bare.cpuNs) / 1000);
+  std::printf("cpu_us_per_bare_post %.1f\n", median(bareCpuNs) / 1000);
   std::printf("rss_kib_after_100 %ld\n", rss100);
   std::printf("rss_kib_after_10000 %ld\n", rss10000);
   std::printf("turnaround_ms %.2f\n", median(turnarounds));
@@ -221,11 +215,10 @@ int run(const std::string& site, bool childrenOnly) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: poll_bench SITE_URL [--children]\n");
+    std::fprintf(stderr, "usage: poll_bench SITE_URL [--instructions|--children]\n");
     return 2;
   }
-  const bool children = argc > 2 && std::string(argv[2]) == "--children";
-  int rc = vsk::bench::run(argv[1], children);
+  int rc = vsk::bench::run(argv[1], argc > 2 ? argv[2] : "");
   // The agent's parts live as long as the program; threads may still hold them.
   std::fflush(stdout);
   std::_Exit(rc);
