@@ -1,10 +1,11 @@
 // The agent's real loop against the reference website on loopback, on a clock
-// that runs a thousand times faster than real time: connections and CPU time per
-// idle pass (beside one bare libcurl keep-alive POST of the same bytes), resident
-// memory over 10,000 passes and the turnaround of one command; prints "name
-// value" lines for scripts/bench. With --instructions, each pass and each bare
-// POST is a separate callgrind dump; with --children, strace can tell passes and
-// status snapshots apart by the getppid() calls between them.
+// that runs a thousand times faster than real time: connections and CPU time
+// per idle pass (beside a bare libcurl keep-alive POST of the same bytes),
+// resident memory over 10,000 passes and the turnaround of one command; prints
+// "name value" lines for scripts/bench. With --instructions, each pass and each
+// bare POST is a callgrind dump of its own (--instructions-full-log: the same
+// with the log full); with --children, strace tells passes and status
+// snapshots apart by the getppid() calls between them.
 #include <curl/curl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -147,7 +148,14 @@ int run(const std::string& site, const std::string& mode) {
   }
   const int64_t device = store.getState().DeviceID;
 
-  if (mode == "--instructions") {
+  if (mode == "--instructions-full-log") {
+    // As after a long day of commands: every row of the log taken.
+    store.withState([&](State& s) {
+      for (size_t i = 0; i < kMaxLogRows; ++i)
+        store.addLog(s, "website", "Set volume", true, "Volume set to 30%");
+    });
+  }
+  if (mode.starts_with("--instructions")) {
     for (int i = 0; i < 10; ++i) parts.agent.pass();
     for (int i = 0; i < 50; ++i) {
       CALLGRIND_TOGGLE_COLLECT;
@@ -215,7 +223,7 @@ int run(const std::string& site, const std::string& mode) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: poll_bench SITE_URL [--instructions|--children]\n");
+    std::fprintf(stderr, "usage: poll_bench SITE_URL [--instructions[-full-log]|--children]\n");
     return 2;
   }
   int rc = vsk::bench::run(argv[1], argc > 2 ? argv[2] : "");
