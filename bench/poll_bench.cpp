@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/agent_parts.h"
@@ -112,6 +113,8 @@ std::vector<double> barePosts(const WebRequest& req, int count) {
     CALLGRIND_TOGGLE_COLLECT;
     cpuNs.push_back(threadCpuNs() - cpu);
     CALLGRIND_DUMP_STATS_AT("bare");
+    // Paced like the passes, whose waits leave the caches cold for the next one.
+    std::this_thread::sleep_for(milliseconds(5));
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
@@ -179,13 +182,15 @@ int run(const std::string& site, const std::string& mode) {
   }
 
   std::vector<double> passCpuNs;
-  long rss100 = 0;
+  long rss100 = 0, rss1000 = 0, rss5000 = 0;
   uint64_t accepted1000 = 0;
   for (int i = 1; i <= 10000; ++i) {
     double cpu = threadCpuNs();
     parts.agent.pass();
     if (i <= 1000) passCpuNs.push_back(threadCpuNs() - cpu);
     if (i == 100) rss100 = residentKiB();
+    if (i == 1000) rss1000 = residentKiB();
+    if (i == 5000) rss5000 = residentKiB();
     if (i == 1000) accepted1000 = control.accepted() - acceptedBefore;
   }
   const long rss10000 = residentKiB();
@@ -207,6 +212,8 @@ int run(const std::string& site, const std::string& mode) {
   std::printf("cpu_us_per_idle_pass %.1f\n", median(passCpuNs) / 1000);
   std::printf("cpu_us_per_bare_post %.1f\n", median(bareCpuNs) / 1000);
   std::printf("rss_kib_after_100 %ld\n", rss100);
+  std::printf("rss_kib_after_1000 %ld\n", rss1000);
+  std::printf("rss_kib_after_5000 %ld\n", rss5000);
   std::printf("rss_kib_after_10000 %ld\n", rss10000);
   std::printf("turnaround_ms %.2f\n", median(turnarounds));
   std::printf(
