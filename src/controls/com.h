@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/kept_threads.h"
 #include "base/time.h"
 #include "os/com_port.h"
 
@@ -33,11 +34,12 @@ class ComWorkers {
  public:
   ComWorkers(ComPort& com, Clock& clock) : com_(com), clock_(clock) {}
 
-  // Runs work on a new thread inside the multithreaded apartment and gives its
-  // result, or kComTimeout when it has not finished within kComLimit. A late
-  // worker is not stopped: it finishes, its result is dropped, and it still
-  // leaves the apartment. The work must therefore own everything it uses or use
-  // only what lives as long as the program.
+  // Runs work on a thread of its own (a kept idle one or a new one) inside the
+  // multithreaded apartment and gives its result, or kComTimeout when it has not
+  // finished within kComLimit. A late worker is not stopped: it finishes, its
+  // result is dropped, and it still leaves the apartment. The work must
+  // therefore own everything it uses or use only what lives as long as the
+  // program.
   template <class T>
   [[nodiscard]] Result<T> withCOM(std::function<Result<T>()> work) {
     struct Slot {
@@ -46,7 +48,7 @@ class ComWorkers {
       std::optional<Result<T>> result;
     };
     auto slot = std::make_shared<Slot>();
-    std::thread([slot, work = std::move(work), &com = com_] {
+    threads_.run([slot, work = std::move(work), &com = com_] {
       const bool joined = !failed(com.enterApartment());
       // The work runs even without the apartment: its own steps then fail.
       Result<T> result = work();
@@ -58,7 +60,7 @@ class ComWorkers {
         slot->result.emplace(std::move(result));
       }
       slot->cv.notify_all();
-    }).detach();
+    });
 
     std::unique_lock lock(slot->mu);
     if (!clock_.waitFor(slot->cv, lock, kComLimit, [&] { return slot->result.has_value(); })) {
@@ -70,6 +72,9 @@ class ComWorkers {
  private:
   ComPort& com_;
   Clock& clock_;
+  // Each status snapshot asks for several pieces of COM work; their threads are
+  // kept for the next snapshot rather than started anew every time.
+  KeptThreads threads_{4};
 };
 
 }  // namespace vsk

@@ -21,7 +21,8 @@ seconds backoff(int failures) {
 Agent::Agent(AgentDeps deps) : d_(std::move(deps)) {}
 
 std::string Agent::deviceName() {
-  std::string name = trim(d_.store.getState().DeviceName);
+  std::string name;
+  d_.store.readState([&](const State& s) { name = trim(s.DeviceName); });
   if (name.empty()) name = trim(d_.system.computerName());
   if (name.empty()) name = "Windows PC";
   return name;
@@ -30,7 +31,8 @@ std::string Agent::deviceName() {
 Json Agent::statusPayload() {
   Json status = d_.status.ctlStatus();
   if (!status.is_object()) status = Json::object();
-  Settings settings = d_.store.getState().Settings;
+  Settings settings;
+  d_.store.readState([&](const State& s) { settings = s.Settings; });
   status["power"] = d_.status.powerStatus();
   status["app"] = Json{
       {"version", kVersion}, {"remote", settings.AllowRemote}, {"autoUpdate", settings.AutoUpdate}};
@@ -63,8 +65,12 @@ bool Agent::fastNow() const {
 }
 
 void Agent::pass() {
-  State st = d_.store.getState();
-  if (!st.Linked) {
+  bool linked = false, allowRemote = false;
+  d_.store.readState([&](const State& s) {
+    linked = s.Linked;
+    allowRemote = s.Settings.AllowRemote;
+  });
+  if (!linked) {
     d_.conn.setConn("signed_out", "");
     d_.wake.waitKick(seconds(30));
     return;
@@ -90,7 +96,7 @@ void Agent::pass() {
     if (!answer.error().is(ErrorKind::unlinked)) failed(answer.error());
     return;
   }
-  d_.conn.setConn(st.Settings.AllowRemote ? "connected" : "paused", "");
+  d_.conn.setConn(allowRemote ? "connected" : "paused", "");
   noteFast(*answer);
 
   bool hadCommands = false;

@@ -46,15 +46,29 @@ Result<Json> ApiClient::call(std::string_view endpoint, const std::optional<Json
 
 Result<std::string> ApiClient::accessToken(std::string_view rejected) {
   std::lock_guard lock(tokenMu_);
-  State st = d_.store.getState();
-  if (!st.Linked) return fail(errUnlinked());
-  if (!st.AccessEnc.empty() && d_.clock.now() < st.AccessExp) {
+  // Polls come every few seconds: the record is read in place, and the stored
+  // token is decrypted only when it differs from the one decrypted last.
+  bool linked = false, usable = false;
+  std::string changedEnc;
+  const Time now = d_.clock.now();
+  d_.store.readState([&](const State& s) {
+    linked = s.Linked;
+    usable = linked && !s.AccessEnc.empty() && now < s.AccessExp;
+    if (usable && s.AccessEnc != accessEnc_) changedEnc = s.AccessEnc;
+  });
+  if (!linked) return fail(errUnlinked());
+  if (usable) {
+    if (!changedEnc.empty()) {
+      access_ = d_.store.unprotect(changedEnc);
+      accessEnc_ = access_.empty() ? "" : std::move(changedEnc);
+    }
     // A token the website just refused is refreshed; one that another call got
     // in the meantime is used as it is, so that one expiry costs one refresh.
-    std::string current = d_.store.unprotect(st.AccessEnc);
-    if (!current.empty() && current != rejected) return current;
+    if (!access_.empty() && access_ != rejected) return access_;
   }
-  std::string refresh = d_.store.unprotect(st.RefreshEnc);
+  std::string refreshEnc;
+  d_.store.readState([&](const State& s) { refreshEnc = s.RefreshEnc; });
+  std::string refresh = d_.store.unprotect(refreshEnc);
   if (refresh.empty()) {
     d_.store.withState([](State& s) { StateStore::clearLink(s); });
     return fail(errUnlinked());
@@ -70,7 +84,11 @@ Result<std::string> ApiClient::accessToken(std::string_view rejected) {
   std::string access = memberString(*answer, "access_token").value_or("");
   std::string next = memberString(*answer, "refresh_token").value_or("");
   int64_t lifetime = wholeNumber(*answer, "expires_in");
-  d_.store.withState([&](State& s) { d_.store.setTokens(s, access, next, lifetime); });
+  d_.store.withState([&](State& s) {
+    d_.store.setTokens(s, access, next, lifetime);
+    accessEnc_ = s.AccessEnc.empty() ? "" : s.AccessEnc;
+    access_ = accessEnc_.empty() ? "" : access;
+  });
   return access;
 }
 

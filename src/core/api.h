@@ -56,6 +56,10 @@ class ApiClient {
  private:
   ApiDeps d_;
   std::mutex tokenMu_;  // one token check or refresh at a time
+  // The access token last turned back from its stored form, and that form; kept
+  // in memory only, so that a poll need not decrypt it again. Under tokenMu_.
+  std::string accessEnc_;
+  std::string access_;
 };
 
 }  // namespace vsk

@@ -23,7 +23,9 @@ std::vector<TrayMenuItem> trayMenu(const State& state) {
 
 TrayIcon Tray::iconNow() {
   TrayIcon icon;
-  icon.tip = trayTip(d_.store.getState(), d_.conn());
+  const std::string conn = d_.conn();
+  // Asked on every poll: the record is read in place, not copied.
+  d_.store.readState([&](const State& s) { icon.tip = trayTip(s, conn); });
   return icon;
 }
 

@@ -420,6 +420,7 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket sock) {
     });
     return;
   }
+  if (settings.onAccepted) settings.onAccepted();
   uint64_t id = nextId++;
   auto conn = std::make_shared<Conn>(shared_from_this(), std::move(sock), id);
   if (admit(conn, id)) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,9 @@ struct HttpServerSettings {
   // The pause before accepting again after accepting failed (no descriptors
   // left, for one), so that a failing accept never turns into a busy loop.
   std::chrono::milliseconds acceptBackoff{50};
+  // Told of every connection accepted (on an I/O thread; must not block). The
+  // reference website counts them so that benchmarks see connection reuse.
+  std::function<void()> onAccepted = {};
 };
 
 class HttpServer {

@@ -220,6 +220,11 @@ State StateStore::getState() const {
   return state_;
 }
 
+void StateStore::readState(const std::function<void(const State&)>& read) const {
+  std::lock_guard lock(mu_);
+  read(state_);
+}
+
 bool StateStore::withState(const std::function<void(State&)>& change) {
   std::string tellUser;
   bool saved = false;

@@ -97,6 +97,9 @@ class StateStore {
   // A file that is there but cannot be read is first kept as state.json.bad.
   void loadState();
   State getState() const;
+  // Runs `read` on the live record under the lock, without copying it; the
+  // way for frequent readers of a few fields. `read` must not take any lock.
+  void readState(const std::function<void(const State&)>& read) const;
   // Runs the change on the live record, then saves, all under the lock. The
   // change must not take any lock. True when the change reached the file; when
   // not, it still holds in memory until the program ends.

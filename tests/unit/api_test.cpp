@@ -133,6 +133,27 @@ TEST_F(ApiTest, FreshTokenIsUsedUntilItsExpiry) {
   EXPECT_EQ(s.AccessExp, clock.now() + seconds(30));
 }
 
+// The access token is kept decrypted in memory; a token stored by anyone else
+// (linking again, or unlinking and linking) must be the one sent next.
+TEST_F(ApiTest, TokenStoredElsewhereIsTheOneSentNext) {
+  web.byDefault("heartbeat.php", okAnswer());
+  link("A1", "R1");
+  ASSERT_TRUE(api.authCall("heartbeat.php"));
+  link("A2", "R2");
+  ASSERT_TRUE(api.authCall("heartbeat.php"));
+  store.withState([](State& s) { StateStore::clearLink(s); });
+  EXPECT_FALSE(api.authCall("heartbeat.php"));
+  link("A3", "R3");
+  ASSERT_TRUE(api.authCall("heartbeat.php"));
+
+  auto reqs = web.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(test::header(reqs[0], "X-Device-Token"), "A1");
+  EXPECT_EQ(test::header(reqs[1], "X-Device-Token"), "A2");
+  EXPECT_EQ(test::header(reqs[2], "X-Device-Token"), "A3");
+  EXPECT_EQ(web.count("refresh.php"), 0);
+}
+
 TEST_F(ApiTest, ExpiredTokenAnswerRefreshesOnceAndRepeats) {
   for (std::string code : {"token_expired", "invalid_token"}) {
     link("A1", "R1");

@@ -1,5 +1,7 @@
 #include "devsite/devsite.h"
 
+#include <atomic>
+
 #include "devsite/api_routes.h"
 #include "devsite/control_routes.h"
 #include "devsite/reply.h"
@@ -26,7 +28,11 @@ Devsite::Devsite(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server)
 Devsite::~Devsite() = default;
 
 Result<std::unique_ptr<Devsite>> Devsite::start(const DevsiteOptions& options) {
-  auto server = HttpServer::listen("127.0.0.1", options.port, kMaxRequestBody);
+  // Connections accepted since the start, for benchmarks of connection reuse.
+  auto accepted = std::make_shared<std::atomic<uint64_t>>(0);
+  HttpServerSettings settings;
+  settings.onAccepted = [accepted] { accepted->fetch_add(1, std::memory_order_relaxed); };
+  auto server = HttpServer::listen("127.0.0.1", options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
   auto backing = std::make_shared<Backing>(options.tokenLifetime);
   std::shared_ptr<Site> site(backing, &backing->site);
@@ -34,6 +40,9 @@ Result<std::unique_ptr<Devsite>> Devsite::start(const DevsiteOptions& options) {
   Router router;
   addApiRoutes(router, site);
   addControlRoutes(router, site);
+  router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {
+    if (methodIs(req, res, "GET")) reply(res, Json{{"ok", true}, {"accepted", accepted->load()}});
+  });
   (*server)->start(std::move(router));
   return std::unique_ptr<Devsite>(new Devsite(std::move(site), std::move(*server)));
 }

@@ -41,6 +41,10 @@ class KeyFileProtector final : public ProtectPort {
   std::optional<std::string> key(bool create);
   FilePort& files_;
   std::string keyPath_;
+  // The key once read or made, in memory only: tokens are turned back on every
+  // call to the website, and the file need not be read each time.
+  std::mutex keyMu_;
+  std::string key_;
 };
 
 class OpenSslCrypto final : public CryptoPort {

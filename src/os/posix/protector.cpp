@@ -31,11 +31,17 @@ KeyFileProtector::KeyFileProtector(FilePort& files, std::string keyPath)
     : files_(files), keyPath_(std::move(keyPath)) {}
 
 std::optional<std::string> KeyFileProtector::key(bool create) {
-  if (auto k = files_.readFile(keyPath_, 1024); k && k->size() == kKeyBytes) return k;
+  std::lock_guard lock(keyMu_);
+  if (!key_.empty()) return key_;
+  if (auto k = files_.readFile(keyPath_, 1024); k && k->size() == kKeyBytes) {
+    key_ = *k;
+    return k;
+  }
   if (!create) return std::nullopt;
   std::string k(kKeyBytes, '\0');
   if (RAND_bytes(bytes(k), kKeyBytes) != 1) return std::nullopt;
   if (!files_.writePrivateFile(keyPath_, k)) return std::nullopt;
+  key_ = k;
   return k;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/url.h"
@@ -46,12 +47,24 @@ std::string CurlWeb::proxyVar(const char* upper, const char* lower) const {
   return env_.get(lower);
 }
 
+// A pooled easy handle with what was last set on it: the options that never
+// change are set once, and the proxy only when its variables change.
+struct CurlHandle {
+  CURL* curl = nullptr;
+  std::optional<std::string> proxy;  // none until the first call sets it
+  std::optional<std::string> noProxy;
+};
+
 CurlWeb::CurlWeb(const EnvPort& env) : env_(env) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
 CurlWeb::~CurlWeb() {
-  for (void* h : idle_) curl_easy_cleanup(static_cast<CURL*>(h));
+  for (void* h : idle_) {
+    auto* handle = static_cast<CurlHandle*>(h);
+    curl_easy_cleanup(handle->curl);
+    delete handle;
+  }
 }
 
 void* CurlWeb::take() {
@@ -63,7 +76,15 @@ void* CurlWeb::take() {
       return h;
     }
   }
-  return curl_easy_init();
+  CURL* curl = curl_easy_init();
+  if (!curl) return nullptr;
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Voskari");  // a User-Agent header replaces it
+  // Redirects are followed here, not by curl, so that they stay within the origin.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  return new CurlHandle{curl, std::nullopt, std::nullopt};
 }
 
 void CurlWeb::give(void* h) {
@@ -76,9 +97,9 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   for (const auto& header : req.headers) {
     if (!sendable(header)) return std::nullopt;
   }
-  CURL* h = static_cast<CURL*>(take());
-  if (!h) return std::nullopt;
-  curl_easy_reset(h);  // keeps the connection cache
+  auto* handle = static_cast<CurlHandle*>(take());
+  if (!handle) return std::nullopt;
+  CURL* h = handle->curl;
 
   WebAnswer answer;
   Sink sink{&answer.body, req.maxBody};
@@ -94,7 +115,16 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   std::string noProxy = proxyVar("NO_PROXY", "no_proxy");
   // This machine's own addresses never go through a proxy.
   noProxy = noProxy.empty() ? "localhost,127.0.0.1,::1" : noProxy + ",localhost,127.0.0.1,::1";
+  if (proxy != handle->proxy) {
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    handle->proxy = std::move(proxy);
+  }
+  if (noProxy != handle->noProxy) {
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    handle->noProxy = std::move(noProxy);
+  }
 
+  // Every call sets its method: a redirect of the last one may have turned the handle to GET.
   if (req.get) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
@@ -103,14 +133,6 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Voskari");  // a User-Agent header replaces it
-  // Redirects are followed here, not by curl, so that they stay within the origin.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
   std::string url = req.url;
@@ -145,8 +167,12 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     url = std::move(step.url);
     if (step.asGet) curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
+  // The handle must not keep pointers into this call's request.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_slist_free_all(headers);
-  give(h);
+  give(handle);
   return result;
 }
 

@@ -111,6 +111,17 @@ TEST_F(ControlTest, CommandWithoutParamsGetsAnEmptyObject) {
   EXPECT_EQ(commands[0]["params"], Json::object());
 }
 
+// The client here opens one connection per request, so each request is one more,
+// the asking one included.
+TEST_F(ControlTest, ConnectionsCountEveryAcceptedOne) {
+  auto accepted = [&] { return get("/control/connections").json().value("accepted", -1); };
+  const int first = accepted();
+  EXPECT_GE(first, 1);
+  get("/control/devices");
+  EXPECT_EQ(accepted(), first + 2);
+  EXPECT_EQ(refusal(send(base, "POST", "/control/connections", "{}")), "405 method_not_allowed");
+}
+
 TEST_F(ControlTest, ResponsesNeedAKnownDevice) {
   EXPECT_EQ(refusal(get("/control/responses?device_id=5")), "404 unknown_device");
   EXPECT_EQ(refusal(get("/control/responses")), "400 bad_request");
