@@ -89,9 +89,9 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
       plan(clock),
       caps(clock,
            [this] {
-             return keepBuilt(ctlCaps(CapsProbe{
-                 reader, platform.power, [this] { return this->store.getState().KnownEth; },
-                 capsTests(audio, network, brightness, wifi, radios)}));
+             return ctlCaps(CapsProbe{reader, platform.power,
+                                      [this] { return this->store.getState().KnownEth; },
+                                      capsTests(audio, network, brightness, wifi, radios)});
            }),
       status(reader, caps, plan),
       dispatcher(

@@ -38,21 +38,6 @@ std::string capFor(std::string_view c) {
   return "power";
 }
 
-std::vector<std::string> keepBuilt(std::vector<std::string> probed) {
-  static constexpr std::string_view kBuilt[] = {
-      "volume",     "open",      "power",      "display_off", "find",    "url",
-      "mic",        "audio_out", "clipboard",  "hibernate",   "media",   "theme",
-      "message",    "recycle",   "timeout",    "apps",        "battery", "ethernet",
-      "brightness", "wifi",      "wifi_radio", "bluetooth"};
-  std::erase_if(probed, [](const std::string& name) {
-    for (auto b : kBuilt) {
-      if (b == name) return false;
-    }
-    return true;
-  });
-  return probed;
-}
-
 std::vector<std::string> Caps::caps() {
   std::lock_guard lock(mu_);
   auto now = clock_.now();

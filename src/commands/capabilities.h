@@ -14,10 +14,6 @@ namespace vsk {
 
 std::string capFor(std::string_view command);
 
-// The probed names whose controls this build has; the others answer "not
-// available yet" and so are not offered. Each area's names join as it lands.
-std::vector<std::string> keepBuilt(std::vector<std::string> probed);
-
 class Caps {
  public:
   // The probe lists what this PC supports (without "status").

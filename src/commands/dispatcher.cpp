@@ -4,14 +4,9 @@
 #include "version.h"
 
 namespace vsk {
-namespace {
-
-bool needsConfirmation(const std::string& source, const std::string& command) {
-  return source == kFromWebsite && command.starts_with("power.") && command != "power.cancel" &&
-         command != "power.lock";
+bool isConfirmedPowerAction(std::string_view command) {
+  return command.starts_with("power.") && command != "power.cancel" && command != "power.lock";
 }
-
-}  // namespace
 
 Result<Outcome> Dispatcher::execute(const std::string& source, const std::string& command,
                                     const Json& params) {
@@ -19,7 +14,7 @@ Result<Outcome> Dispatcher::execute(const std::string& source, const std::string
   const Command* c = findCommand(command);
   if (!c) return fail("this action is not allowed");
   if (!d_.caps.hasCap(capFor(command))) return fail("this PC does not support that control");
-  if (needsConfirmation(source, command)) {
+  if (source == kFromWebsite && isConfirmedPowerAction(command)) {
     State st = d_.store.getState();
     if (st.Settings.ConfirmPower) {
       std::string text = std::string(c->label) +

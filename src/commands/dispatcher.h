@@ -24,6 +24,10 @@ struct Outcome {
   std::function<void()> followUp;
 };
 
+// The power actions that a person confirms first (all but cancel and lock):
+// asked at the PC when they come from the website, and confirmed on the page.
+bool isConfirmedPowerAction(std::string_view command);
+
 // Asks before a power action; true only for Yes within the time-out.
 using AskUser = std::function<bool(const std::string& title, const std::string& text,
                                    std::chrono::seconds timeout)>;

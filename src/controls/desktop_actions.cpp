@@ -5,12 +5,6 @@
 #include "controls/com.h"
 
 namespace vsk {
-namespace {
-
-// SHEmptyRecycleBinW's answer for a Recycle Bin that was already empty.
-constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFF);
-
-}  // namespace
 
 Result<void> shellExec(DesktopPort& desktop, const std::string& verb, const std::string& file,
                        const std::string& params, int show) {
@@ -73,7 +67,7 @@ std::optional<Json> DesktopActions::recycleStatus() {
 
 Result<void> DesktopActions::ctlEmptyRecycle() {
   int32_t hr = port_.emptyRecycleBin();
-  if (!failed(hr) || hr == kUnexpected) return {};
+  if (!failed(hr) || hr == kRecycleBinWasEmpty) return {};
   return std::unexpected(hrErr("Emptying the Recycle Bin", hr));
 }
 

@@ -1,6 +1,7 @@
 #include "local/localui.h"
 
 #include "base/text.h"
+#include "commands/dispatcher.h"
 #include "commands/labels.h"
 #include "commands/wording.h"
 #include "local/auth.h"
@@ -48,10 +49,6 @@ Json ok() {
 }
 Json failed(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
-}
-
-bool needsConfirm(const std::string& c) {
-  return c.size() >= 6 && c.starts_with("power.") && c != "power.cancel" && c != "power.lock";
 }
 
 void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
@@ -150,7 +147,7 @@ void localRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   std::string command = text(body, "command");
   Json params =
       body.contains("params") && body["params"].is_object() ? body["params"] : Json::object();
-  if (needsConfirm(command) && memberBool(body, "confirm") != true) {
+  if (isConfirmedPowerAction(command) && memberBool(body, "confirm") != true) {
     writeJSON(res, failed("Please confirm."));
     return;
   }

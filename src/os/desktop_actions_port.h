@@ -33,4 +33,7 @@ class DesktopActionsPort {
   virtual int32_t emptyRecycleBin() = 0;
 };
 
+// emptyRecycleBin's answer (E_UNEXPECTED) for a Recycle Bin that was already empty.
+inline constexpr int32_t kRecycleBinWasEmpty = static_cast<int32_t>(0x8000FFFF);
+
 }  // namespace vsk

@@ -3,8 +3,7 @@
 namespace vsk {
 namespace {
 
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);        // E_FAIL
-constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFF);  // what an empty bin gives
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005);  // E_FAIL
 
 }  // namespace
 
@@ -32,7 +31,7 @@ int32_t SimDesktopActions::emptyRecycleBin() {
     }
     const int64_t items = memberInt(bin, "items").value_or(0);
     if (items == 0) {
-      hr = kUnexpected;
+      hr = kRecycleBinWasEmpty;
       return;
     }
     emptied = {{"items", items}, {"size", memberInt(bin, "size").value_or(0)}};
