@@ -60,8 +60,8 @@ void HttpResponse::setHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-void Router::route(std::string path, Handler h) {
-  routes_[std::move(path)] = std::move(h);
+void Router::route(std::string path, Handler h, AtOnce atOnce) {
+  routes_[std::move(path)] = Route{std::move(h), std::move(atOnce)};
 }
 
 void Router::fallback(Handler h) {
@@ -75,7 +75,7 @@ void Router::guard(std::function<bool(const HttpRequest&, HttpResponse&)> g) {
 void Router::dispatch(const HttpRequest& req, HttpResponse& res) const {
   if (guard_ && !guard_(req, res)) return;
   if (auto it = routes_.find(req.path); it != routes_.end()) {
-    it->second(req, res);
+    it->second.handler(req, res);
   } else if (fallback_) {
     fallback_(req, res);
   } else {
@@ -83,6 +83,11 @@ void Router::dispatch(const HttpRequest& req, HttpResponse& res) const {
     res.setHeader("Content-Type", "text/plain; charset=utf-8");
     res.body = "404 page not found\n";
   }
+}
+
+bool Router::answersAtOnce(const HttpRequest& req) const {
+  auto it = routes_.find(req.path);
+  return it != routes_.end() && it->second.atOnce && it->second.atOnce(req);
 }
 
 }  // namespace vsk

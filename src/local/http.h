@@ -42,17 +42,27 @@ struct HttpResponse {
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
+// Tells whether a request is answered at once: by a handler that only reads
+// what is in memory, so the server runs it where it read the request instead of
+// handing it to the handler pool.
+using AtOnce = std::function<bool(const HttpRequest&)>;
+
 class Router {
  public:
-  void route(std::string path, Handler h);
+  void route(std::string path, Handler h, AtOnce atOnce = {});
   // Runs for every path without a route of its own.
   void fallback(Handler h);
   // Runs before any handler; when it gives false, its reply stands.
   void guard(std::function<bool(const HttpRequest&, HttpResponse&)> g);
   void dispatch(const HttpRequest& req, HttpResponse& res) const;
+  bool answersAtOnce(const HttpRequest& req) const;
 
  private:
-  std::map<std::string, Handler, std::less<>> routes_;
+  struct Route {
+    Handler handler;
+    AtOnce atOnce;
+  };
+  std::map<std::string, Route, std::less<>> routes_;
   Handler fallback_;
   std::function<bool(const HttpRequest&, HttpResponse&)> guard_;
 };

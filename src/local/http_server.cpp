@@ -1,7 +1,8 @@
 // The server's insides: the accept loop, the connection registry behind the
 // cap, and one connection's turn from reading a request to writing its answer.
 // Everything on a socket runs on the I/O threads, each connection on a strand of
-// its own; only route handlers run on the handler pool.
+// its own; route handlers run on the handler pool, except those that answer at
+// once from memory.
 #include "local/http_server.h"
 
 #include <atomic>
@@ -277,10 +278,15 @@ class Conn : public std::enable_shared_from_this<Conn> {
     dispatch();
   }
 
-  // The handler runs on the pool for as long as it takes. The pending job
+  // A handler that only reads memory answers here on the I/O thread; any other
+  // runs on the pool for as long as it takes. The pending job
   // counts as work of the I/O context, so the I/O threads are there to take its
   // answer even when the server is being stopped meanwhile.
   void dispatch() {
+    if (core_->router->answersAtOnce(req_)) {
+      runHandler();
+      return onHandled();
+    }
     auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
         core_->io.get_executor());
     core_->handlers->post([self = shared_from_this(), work] {

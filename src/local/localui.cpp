@@ -188,12 +188,17 @@ bool hostGuard(const HttpRequest& req, HttpResponse& res, const std::string& add
 
 void localRoutes(Router& router, const LocalApp& app) {
   auto add = [&](std::string path,
-                 std::function<void(const LocalApp&, const HttpRequest&, HttpResponse&)> h) {
+                 std::function<void(const LocalApp&, const HttpRequest&, HttpResponse&)> h,
+                 AtOnce atOnce = {}) {
     router.route(std::move(path),
                  auth([app, h](const HttpRequest& req, HttpResponse& res) { h(app, req, res); },
-                      app.uiToken, app.uiURL));
+                      app.uiToken, app.uiURL),
+                 std::move(atOnce));
   };
-  add("/api/state", stateRoute);
+  // The page asks for its state every few seconds; without the status snapshot
+  // the answer is made from memory (waiting at most for a save in progress).
+  add("/api/state", stateRoute,
+      [](const HttpRequest& req) { return req.queryParam("status") != "1"; });
   add("/api/login", loginRoute);
   add("/api/link", linkRoute);
   add("/api/cancel", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {

@@ -169,6 +169,10 @@ std::unique_ptr<HttpServer> serve(const HttpServerSettings& settings,
     held->hold();
     res.body = "done";
   });
+  // Answered where it was read, unless asked to wait for the pool.
+  router.route(
+      "/memory", [](const HttpRequest&, HttpResponse& res) { res.body = "memory"; },
+      [](const HttpRequest& req) { return req.queryParam("pool") != "1"; });
   for (std::string name : {"first", "second", "third"}) {
     router.route("/" + name, [name](const HttpRequest&, HttpResponse& res) {
       if (name == "first") std::this_thread::sleep_for(100ms);
@@ -334,8 +338,16 @@ TEST(HttpServerLimitsTest, HandlersRunOnABoundedPoolWithoutStallingTheSockets) {
   EXPECT_TRUE(get(addr, "/x\r\n\r\n").starts_with("HTTP/1.1 400"));
   Client quiet(addr);
   EXPECT_TRUE(quiet.hungUpWithin(kGuard));
+  // A route that answers from memory needs no pool thread; the same route sent
+  // to the pool waits its turn.
+  EXPECT_TRUE(get(addr, "/memory").ends_with("\r\n\r\nmemory"));
+  Client pooled(addr);
+  pooled.send("GET /memory?pool=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_FALSE(pooled.hungUpWithin(100ms));
 
   held->release();
+  EXPECT_TRUE(pooled.hungUpWithin(kGuard));
+  EXPECT_TRUE(pooled.received().ends_with("\r\n\r\nmemory")) << pooled.received();
   for (auto& t : clients) t.join();
   for (const auto& reply : replies) EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
   EXPECT_EQ(held->most, 3);
