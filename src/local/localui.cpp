@@ -52,16 +52,24 @@ Json failed(const std::string& error) {
 }
 
 void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
-  State st = app.store.getState();
+  // Read in place: the page asks often, and a copy would take the whole log.
+  OrderedJson log = OrderedJson::array();
+  OrderedJson settings, user;
+  bool linked = false;
+  Time linkedAt{};
+  app.store.readState([&](const State& st) {
+    for (auto it = st.Log.rbegin(); it != st.Log.rend() && log.size() < 60; ++it) {
+      log.push_back(logEntryJSON(*it));
+    }
+    settings = settingsJSON(st.Settings);
+    user = OrderedJson{{"email", st.UserEmail}, {"name", st.UserName}};
+    linked = st.Linked;
+    linkedAt = st.LinkedAt;
+  });
   ConnInfo conn = app.conn.getConn();
   PendingLogin pending = app.linker.pendingLogin();
   bool fresh = pending.user && !isZero(pending.at) &&
                app.clock.now() - pending.at <= std::chrono::seconds(240);
-
-  OrderedJson log = OrderedJson::array();
-  for (auto it = st.Log.rbegin(); it != st.Log.rend() && log.size() < 60; ++it) {
-    log.push_back(logEntryJSON(*it));
-  }
   const bool withStatus = req.queryParam("status") == "1";
   // Members in ascending key order; settings and log rows keep their field order.
   OrderedJson out = OrderedJson::object();
@@ -72,16 +80,16 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   out["dashboard"] = std::string(kServiceOrigin) + "/voskari/";
   out["deviceName"] = app.agent.deviceName();
   out["lastOK"] = formatLocalTime(conn.lastOK);
-  out["linked"] = st.Linked;
-  out["linkedAt"] = formatLocalTime(st.LinkedAt);
-  out["log"] = log;
+  out["linked"] = linked;
+  out["linkedAt"] = formatLocalTime(linkedAt);
+  out["log"] = std::move(log);
   out["os"] = app.osName();
   out["pending"] = fresh ? ordered(*pending.user) : OrderedJson(nullptr);
   out["server"] = app.serviceBase;
-  out["settings"] = settingsJSON(st.Settings);
+  out["settings"] = std::move(settings);
   if (withStatus) out["status"] = ordered(app.agent.statusPayload());
   out["update"] = ordered(app.updateStatus());
-  out["user"] = OrderedJson{{"email", st.UserEmail}, {"name", st.UserName}};
+  out["user"] = std::move(user);
   out["version"] = kVersion;
   writeJSON(res, out);
 }
