@@ -16,7 +16,10 @@ bool authorized(const HttpRequest& req, std::string_view uiToken, std::string_vi
   if (given.empty()) given = req.queryParam("t");
   if (!tokenMatches(given, uiToken)) return false;
   std::string origin = req.header("Origin");
-  return origin.empty() || uiURL.starts_with(origin);
+  if (origin.empty()) return true;
+  // The page's own origin is the address up to its path; a shorter prefix
+  // ("http://127.0.0.1:42" of a page on port 4242) is another origin.
+  return uiURL.starts_with(origin) && uiURL.size() > origin.size() && uiURL[origin.size()] == '/';
 }
 
 void writeForbidden(HttpResponse& res) {
