@@ -125,7 +125,7 @@ int runInstallMode(bool uninstall, Platform& p, Clock& clock, const std::string&
 // A copy outside the install folder: the setup page and its routes, until the
 // page goes quiet or finishes.
 int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const std::string& dir,
-             WindowLauncher& launcher, bool headless) {
+             const std::string& uiURLPath, WindowLauncher& launcher, bool headless) {
   StateStore store(storeDeps(p, clock, dir));
   store.loadState();
   auto local = openLocalServer(p);
@@ -137,7 +137,6 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
   AgentParts parts(p, clock, store, serviceBase);
   SetupContact contact;
   auto exitProcess = [&p](int code) { p.process.exitNow(code); };
-  const std::string uiURLPath = p.files.joinPath(dir, "ui.url");
   SetupApp app{
       uiToken,     uiURL,
       clock,       parts.installer,
@@ -181,7 +180,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   }
   WindowLauncher launcher{p.env, p.files, p.desktop, dir, browserCandidates(p)};
   if (Installer({p.env, p.files, p.install, p.registry, clock}).isSetupMode(args)) {
-    return runSetup(p, clock, serviceBase, dir, launcher, headless);
+    return runSetup(p, clock, serviceBase, dir, uiURLPath, launcher, headless);
   }
 
   if (!p.instance.acquireSingleInstance(dir))

@@ -133,6 +133,15 @@ std::u16string fieldText(std::string_view text, size_t fieldUnits) {
   return out;
 }
 
+std::string quotedPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() + 2);
+  out += '"';
+  out += path;
+  out += '"';
+  return out;
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {

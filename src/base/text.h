@@ -25,5 +25,8 @@ std::u16string fieldText(std::string_view text, size_t fieldUnits);
 // The text in double quotation marks, with a backslash before \ and " and control
 // characters as \xNN.
 std::string quoted(std::string_view text);
+// A Windows path in double quotation marks, as a command line takes it: no
+// escapes (a path cannot hold a quotation mark, and a backslash is a separator).
+std::string quotedPath(std::string_view path);
 
 }  // namespace vsk

@@ -108,7 +108,9 @@ void Updater::handleUpdateOffer(const Json& value) {
   if (isNew) {
     logUpdate(d_.store, "Update available: version " + offer.Version, true, firstLine(offer.Notes));
   }
-  const bool automatic = !busy && offer.Auto && d_.store.getState().Settings.AutoUpdate;
+  bool autoUpdate = false;
+  d_.store.readState([&](const State& s) { autoUpdate = s.Settings.AutoUpdate; });
+  const bool automatic = !busy && offer.Auto && autoUpdate;
   if (automatic) {
     if (!attempted || d_.clock.now() - *attempted >= kRetryAutoAfter) {
       d_.spawn([this] { (void)startUpdate(); });

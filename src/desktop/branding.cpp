@@ -1,5 +1,7 @@
 #include "desktop/branding.h"
 
+#include "base/text.h"
+
 namespace vsk {
 
 bool isOurTitle(std::string_view title) {
@@ -9,7 +11,7 @@ bool isOurTitle(std::string_view title) {
 
 std::vector<std::pair<uint32_t, std::string>> brandProperties(const std::string& programPath) {
   return {{kPropAppId, kAppUserModelId},
-          {kPropRelaunchCommand, "\"" + programPath + "\""},
+          {kPropRelaunchCommand, quotedPath(programPath)},
           {kPropRelaunchIcon, programPath + ",0"},
           {kPropRelaunchName, "Voskari"}};
 }

@@ -20,10 +20,6 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-std::string quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
 }  // namespace
 
 std::vector<RegistryChange> uninstallEntry(const std::string& installDir, const std::string& exe,
@@ -40,7 +36,7 @@ std::vector<RegistryChange> uninstallEntry(const std::string& installDir, const 
       text("Publisher", kSiteName),
       text("DisplayIcon", exe + ",0"),
       text("InstallLocation", installDir),
-      text("UninstallString", quoted(exe) + " --uninstall"),
+      text("UninstallString", quotedPath(exe) + " --uninstall"),
       // The website's own page, also for a build pointed elsewhere by VSK_SERVER.
       text("URLInfoAbout", std::string(kServiceOrigin) + "/voskari/"),
       number("NoModify", 1),
@@ -51,7 +47,7 @@ std::vector<RegistryChange> uninstallEntry(const std::string& installDir, const 
 
 RegistryChange startupEntry(bool on, const std::string& program) {
   if (!on) return RegistryChange::deleteValue(kRunKey, kAppName);
-  return RegistryChange::setString(kRunKey, kAppName, quoted(program) + " --background");
+  return RegistryChange::setString(kRunKey, kAppName, quotedPath(program) + " --background");
 }
 
 uint32_t estimatedSize(uint64_t bytes) {
@@ -232,7 +228,7 @@ void Installer::removeFolderLater() const {
   std::string root = d_.env.get("SystemRoot");
   std::string cmd = root.empty() ? "cmd.exe" : d_.files.joinPath(root, "System32\\cmd.exe");
   (void)d_.install.startCommandLine(
-      cmd, "cmd.exe /c timeout /t 3 /nobreak >nul & rmdir /s /q " + quoted(installDir()));
+      cmd, "cmd.exe /c timeout /t 3 /nobreak >nul & rmdir /s /q " + quotedPath(installDir()));
 }
 
 void runUninstall(const RunModeDeps& d) {
