@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "commands/areas.h"
 #include "commands/params.h"
-#include "controls/controls.h"
 #include "os/ports.h"
 #include "promise.h"
 
@@ -19,7 +19,16 @@ inline bool textWithin(const std::string& s, size_t minBytes, size_t maxBytes) {
   return s.size() >= minBytes && s.size() <= maxBytes && isUtf8(s);
 }
 
-class CheckingControls final : public Controls {
+class CheckingControls final : public AudioCommands,
+                               public AlarmCommands,
+                               public ClipboardCommands,
+                               public DesktopCommands,
+                               public PowerCommands,
+                               public EthernetCommands,
+                               public AppsCommands,
+                               public BrightnessCommands,
+                               public WifiCommands,
+                               public BluetoothCommands {
  public:
   Result<void> ctlVolumeSet(int l) override { return check(within(l, 0, 100), "volume level"); }
   Result<void> ctlVolumeStep(int d) override { return check(within(d, -50, 50), "volume step"); }

@@ -32,12 +32,12 @@ struct CoreRig : test::StoreFixture {
   ApiClient api{{web, store, clock, notices, conn, "https://site.test"}};
   Caps caps{clock, everyCapability};
   CheckingControls controls;
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   CheckingDesktop desktop;
   QuietPower power;
   // Power actions from the website are allowed when the setting asks.
   Dispatcher dispatcher{
-      {store, caps, controls, plan, desktop, power, clock,
+      {store, caps, areasOf(controls), plan, desktop, power, clock,
        [](const std::string&, const std::string&, std::chrono::seconds) { return true; },
        test::inlineTasks()}};
   test::PlainStatus status{"Windows 11 Pro"};

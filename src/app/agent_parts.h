@@ -5,11 +5,10 @@
 
 #include <string>
 
-#include "app/pc_controls.h"
 #include "base/notices.h"
 #include "commands/capabilities.h"
 #include "commands/dispatcher.h"
-#include "commands/power_plan.h"
+#include "commands/pending_shutdown.h"
 #include "controls/alarm.h"
 #include "controls/apps.h"
 #include "controls/audio.h"
@@ -44,7 +43,7 @@ namespace vsk {
 // planned shutdown.
 class AppStatus final : public StatusSource {
  public:
-  AppStatus(StatusReader& reader, Caps& caps, PowerPlan& plan)
+  AppStatus(StatusReader& reader, Caps& caps, PendingShutdown& plan)
       : reader_(reader), caps_(caps), plan_(plan) {}
   Json ctlStatus() override { return reader_.ctlStatus(); }
   std::vector<std::string> caps() override { return caps_.caps(); }
@@ -54,7 +53,7 @@ class AppStatus final : public StatusSource {
  private:
   StatusReader& reader_;
   Caps& caps_;
-  PowerPlan& plan_;
+  PendingShutdown& plan_;
 };
 
 // Each member is made from the ports and the members above it; none of them
@@ -90,8 +89,7 @@ struct AgentParts {
   Brightness brightness;
   Radios radios;
   Wifi wifi;
-  PcControls controls;
-  PowerPlan plan;
+  PendingShutdown plan;
   Caps caps;
   AppStatus status;
   Dispatcher dispatcher;

@@ -1,5 +1,5 @@
-// Which kinds of control this PC has: the capability name of each command and
-// the probed list, kept for five minutes.
+// Which kinds of control this PC has: the probed list, kept for five minutes.
+// The capability each command needs is in its catalogue row.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,6 @@
 #include "base/time.h"
 
 namespace vsk {
-
-std::string capFor(std::string_view command);
 
 class Caps {
  public:

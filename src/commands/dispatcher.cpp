@@ -4,17 +4,13 @@
 #include "version.h"
 
 namespace vsk {
-bool isConfirmedPowerAction(std::string_view command) {
-  return command.starts_with("power.") && command != "power.cancel" && command != "power.lock";
-}
 
-Result<Outcome> Dispatcher::execute(const std::string& source, const std::string& command,
+Result<Outcome> Dispatcher::execute(const std::string& source, const Command* c,
                                     const Json& params) {
   const Json p = params.is_object() ? params : Json::object();
-  const Command* c = findCommand(command);
   if (!c) return fail("this action is not allowed");
-  if (!d_.caps.hasCap(capFor(command))) return fail("this PC does not support that control");
-  if (source == kFromWebsite && isConfirmedPowerAction(command)) {
+  if (!d_.caps.hasCap(c->cap)) return fail("this PC does not support that control");
+  if (source == kFromWebsite && c->confirmed) {
     State st = d_.store.getState();
     if (st.Settings.ConfirmPower) {
       std::string text = std::string(c->label) +
@@ -24,6 +20,11 @@ Result<Outcome> Dispatcher::execute(const std::string& source, const std::string
     }
   }
   return c->run(d_, p);
+}
+
+Result<Outcome> Dispatcher::execute(const std::string& source, std::string_view command,
+                                    const Json& params) {
+  return execute(source, findCommand(command), params);
 }
 
 }  // namespace vsk

@@ -1,15 +1,16 @@
 // The one way every command runs, from the website or from this PC: the
 // catalogue check, the capability check, the confirmation of power actions
 // from the website, then the command's own row of the catalogue (catalogue.h).
+// Not the logging, notifying and answering around it: those are its callers'.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "base/tasks.h"
+#include "commands/areas.h"
 #include "commands/capabilities.h"
-#include "commands/power_plan.h"
-#include "controls/controls.h"
+#include "commands/pending_shutdown.h"
 #include "os/ports.h"
 #include "state/state.h"
 
@@ -24,19 +25,17 @@ struct Outcome {
   std::function<void()> followUp;
 };
 
-// The power actions that a person confirms first (all but cancel and lock):
-// asked at the PC when they come from the website, and confirmed on the page.
-bool isConfirmedPowerAction(std::string_view command);
-
 // Asks before a power action; true only for Yes within the time-out.
 using AskUser = std::function<bool(const std::string& title, const std::string& text,
                                    std::chrono::seconds timeout)>;
 
+struct Command;
+
 struct DispatcherDeps {
   StateStore& store;
   Caps& caps;
-  Controls& controls;
-  PowerPlan& plan;
+  Areas areas;
+  PendingShutdown& shutdown;
   DesktopPort& desktop;
   PowerPort& power;
   Clock& clock;
@@ -47,7 +46,10 @@ struct DispatcherDeps {
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherDeps deps) : d_(std::move(deps)) {}
-  [[nodiscard]] Result<Outcome> execute(const std::string& source, const std::string& command,
+  // `command` is the caller's lookup in the catalogue (nullptr: not in it).
+  [[nodiscard]] Result<Outcome> execute(const std::string& source, const Command* command,
+                                        const Json& params);
+  [[nodiscard]] Result<Outcome> execute(const std::string& source, std::string_view command,
                                         const Json& params);
 
  private:

@@ -8,6 +8,7 @@
 #include "base/notices.h"
 #include "base/tasks.h"
 #include "base/time.h"
+#include "commands/areas.h"
 #include "controls/audio.h"
 #include "os/audio_port.h"
 
@@ -30,13 +31,13 @@ struct AlarmDeps {
   std::string siteName;  // named in the notification
 };
 
-class Alarm {
+class Alarm final : public AlarmCommands {
  public:
   explicit Alarm(AlarmDeps deps);
 
   // Starts the alarm for `seconds` and returns at once; while one plays, a
   // second call succeeds without changing anything.
-  [[nodiscard]] Result<void> ctlFind(int seconds);
+  [[nodiscard]] Result<void> ctlFind(int seconds) override;
   bool running() const;
 
  private:

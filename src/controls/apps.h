@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "commands/areas.h"
 #include "os/apps_port.h"
 
 namespace vsk {
@@ -26,16 +27,16 @@ bool appTitle(const std::string& title);
 // The file name at the end of a path.
 std::string lastPathElement(const std::string& path);
 
-class Apps {
+class Apps final : public AppsCommands {
  public:
   explicit Apps(AppsPort& port) : port_(port) {}
 
   // [{title, name, pid}] sorted by lower-cased name (stable, unnamed first), at
   // most 60; null (not an empty array) when no window qualifies.
-  [[nodiscard]] Result<Json> ctlApps();
+  [[nodiscard]] Result<Json> ctlApps() override;
   // Posts WM_CLOSE to each visible, unowned top-level window of the process and
   // gives the program's name.
-  [[nodiscard]] Result<std::string> ctlCloseApp(int pid);
+  [[nodiscard]] Result<std::string> ctlCloseApp(int pid) override;
   // The file name of the process's program, e.g. notepad.exe; "" when it cannot be read.
   std::string processName(uint32_t pid);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "commands/areas.h"
 #include "controls/com.h"
 #include "os/audio_port.h"
 
@@ -41,23 +42,23 @@ struct VolumeReading {
   bool muted = false;
 };
 
-class Audio {
+class Audio final : public AudioCommands {
  public:
   Audio(AudioPort& port, ComWorkers& com) : port_(port), com_(com) {}
 
   // The playback device's level and mute.
   [[nodiscard]] Result<VolumeReading> getVolume();
   // A level always unmutes, also 0.
-  [[nodiscard]] Result<void> ctlVolumeSet(int level);
-  [[nodiscard]] Result<void> ctlVolumeStep(int delta);
-  [[nodiscard]] Result<void> ctlVolumeMute(bool mute);
+  [[nodiscard]] Result<void> ctlVolumeSet(int level) override;
+  [[nodiscard]] Result<void> ctlVolumeStep(int delta) override;
+  [[nodiscard]] Result<void> ctlVolumeMute(bool mute) override;
   [[nodiscard]] Result<AudioOutputs> audioOutputs();
-  [[nodiscard]] Result<void> ctlAudioOutput(const std::string& id);
+  [[nodiscard]] Result<void> ctlAudioOutput(const std::string& id) override;
   // {level, muted, outputs, output}; keys that cannot be read are left out.
   Json volumeStatus();
   // {present, muted, level}, or exactly {present: false}.
   Json micStatus();
-  [[nodiscard]] Result<void> ctlMicMute(bool mute);
+  [[nodiscard]] Result<void> ctlMicMute(bool mute) override;
 
  private:
   [[nodiscard]] Result<void> withEndpointVolume(std::function<Result<void>(EndpointVolume&)> work);

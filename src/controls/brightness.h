@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "commands/areas.h"
 #include "controls/com.h"
 #include "os/brightness_port.h"
 
@@ -55,7 +56,7 @@ WmiValue wmiGet(WmiObject& object, const std::string& name);
 [[nodiscard]] Result<int> wmiReadBrightness(WmiPort& port);
 [[nodiscard]] Result<void> wmiSetBrightness(WmiPort& port, int level);
 
-class Brightness {
+class Brightness final : public BrightnessCommands {
  public:
   Brightness(WmiPort& wmi, DdcPort& ddc, ComWorkers& com) : wmi_(wmi), ddc_(ddc), com_(com) {}
 
@@ -64,7 +65,7 @@ class Brightness {
   // The screens: the panel first, when it reads, then the DDC/CI monitors that read.
   std::vector<Monitor> monitors();
   // monitor: an Index, or -1 for every screen.
-  [[nodiscard]] Result<void> ctlBrightnessSet(int level, int monitor);
+  [[nodiscard]] Result<void> ctlBrightnessSet(int level, int monitor) override;
   // {monitors: [{index, name, level}]}, also when there is none.
   Json brightnessStatus();
 

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "commands/areas.h"
 #include "os/network_port.h"
 #include "os/ports.h"
 #include "os/programs_port.h"
@@ -40,7 +41,7 @@ struct NetworkDeps {
   StateStore& store;
 };
 
-class Network {
+class Network final : public EthernetCommands {
  public:
   explicit Network(NetworkDeps deps) : d_(deps) {}
 
@@ -52,7 +53,7 @@ class Network {
   // the list is full (the first ones seen are kept).
   void rememberEth(const std::string& name);
   // Only a listed wired adapter or a remembered one can be switched.
-  [[nodiscard]] Result<void> ctlEthernetSet(const std::string& name, bool on);
+  [[nodiscard]] Result<void> ctlEthernetSet(const std::string& name, bool on) override;
 
  private:
   NetworkDeps d_;

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "commands/areas.h"
 #include "os/battery_port.h"
 #include "os/ports.h"
 #include "os/power_control_port.h"
@@ -42,16 +43,16 @@ struct PowerDeps {
   std::string siteName;                  // named in the shutdown warning
 };
 
-class Power {
+class Power final : public PowerCommands {
  public:
   explicit Power(PowerDeps deps) : d_(std::move(deps)) {}
 
-  [[nodiscard]] Result<void> ctlLock();
-  [[nodiscard]] Result<void> ctlShutdown(int delay, bool restart);
-  [[nodiscard]] Result<void> ctlCancelShutdown();
+  [[nodiscard]] Result<void> ctlLock() override;
+  [[nodiscard]] Result<void> ctlShutdown(int delay, bool restart) override;
+  [[nodiscard]] Result<void> ctlCancelShutdown() override;
   // Minutes, 0 for never. The on-battery value is written only on a PC with a battery.
-  [[nodiscard]] Result<void> ctlDisplayTimeout(int ac, int dc);
-  [[nodiscard]] Result<Json> ctlBatteryHealth();
+  [[nodiscard]] Result<void> ctlDisplayTimeout(int ac, int dc) override;
+  [[nodiscard]] Result<Json> ctlBatteryHealth() override;
   // SystemRoot\System32\shutdown.exe.
   std::string shutdownExe() const;
 

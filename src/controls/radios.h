@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
+#include "commands/areas.h"
 #include "controls/com.h"
 #include "os/radio_port.h"
 
@@ -62,7 +63,7 @@ struct RadioReading {
   bool on = false;       // at least one of them reports on
 };
 
-class Radios {
+class Radios final : public BluetoothCommands {
  public:
   // The clock carries the pauses between looks at an operation.
   Radios(RadioPort& port, ComWorkers& com, Clock& clock) : port_(port), com_(com), clock_(clock) {}
@@ -70,7 +71,7 @@ class Radios {
   // Never fails: anything that goes wrong reads as no radio.
   RadioReading radioState(RadioKind kind);
   [[nodiscard]] Result<void> radioSet(RadioKind kind, bool on);
-  [[nodiscard]] Result<void> ctlBluetoothRadio(bool on);
+  [[nodiscard]] Result<void> ctlBluetoothRadio(bool on) override;
   // {present, on} of the Bluetooth radio.
   Json bluetoothStatus();
 

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
+#include "commands/areas.h"
 #include "controls/radios.h"
 #include "os/wifi_port.h"
 
@@ -75,20 +76,21 @@ struct Wlan {
 
 Result<Wlan> openWlan(WlanPort& port);
 
-class Wifi {
+class Wifi final : public WifiCommands {
  public:
   // The clock carries the waits after a scan and between looks at a connection.
   Wifi(WlanPort& port, Radios& radios, Clock& clock)
       : port_(port), radios_(radios), clock_(clock) {}
 
   // The networks in range after a fresh scan, as JSON objects, at most 40.
-  [[nodiscard]] Result<Json> ctlWifiScan();
-  [[nodiscard]] Result<void> ctlWifiConnect(const std::string& ssid, const std::string& password);
-  [[nodiscard]] Result<void> ctlWifiDisconnect();
+  [[nodiscard]] Result<Json> ctlWifiScan() override;
+  [[nodiscard]] Result<void> ctlWifiConnect(const std::string& ssid,
+                                            const std::string& password) override;
+  [[nodiscard]] Result<void> ctlWifiDisconnect() override;
   // The WLAN radio switch alone.
   [[nodiscard]] Result<void> wlanSetRadio(bool on);
   // The Windows radio switch first, the WLAN one when that fails.
-  [[nodiscard]] Result<void> ctlWifiRadio(bool on);
+  [[nodiscard]] Result<void> ctlWifiRadio(bool on) override;
   // {present: false} or {present, radio, connected, ssid, signal, adapter}.
   Json wifiStatus();
   // Whether the WLAN client opens on an interface (closed again at once).

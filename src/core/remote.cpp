@@ -1,6 +1,6 @@
 #include "core/remote.h"
 
-#include "commands/labels.h"
+#include "commands/catalogue.h"
 #include "commands/wording.h"
 
 namespace vsk {
@@ -13,10 +13,6 @@ void sendAnswer(ApiClient& api, Clock& clock, const Json& answer) {
   }
 }
 
-bool isQuietCommand(const std::string& c) {
-  return c == "status.refresh" || c == "wifi.scan" || c == "apps.list" || c == "battery.health";
-}
-
 RemoteRunner::RemoteRunner(RemoteDeps deps) : d_(std::move(deps)) {}
 
 void RemoteRunner::runRemote(const Json& cmd) {
@@ -25,12 +21,14 @@ void RemoteRunner::runRemote(const Json& cmd) {
                     ? cmd["params"]
                     : Json::object();
   Json answer{{"id", wholeNumber(cmd, "id")}};
-  const std::string action = labelFor(command).value_or(command);
+  const Command* row = findCommand(command);
+  const Command& facts = row ? *row : unknownCommand();
+  const std::string action = row ? std::string(row->label) : command;
 
   std::function<void()> followUp;
   std::string detail;
   if (d_.store.getState().Settings.AllowRemote) {
-    auto outcome = d_.dispatcher.execute(kFromWebsite, command, params);
+    auto outcome = d_.dispatcher.execute(kFromWebsite, row, params);
     if (outcome) {
       answer["ok"] = true;
       answer["result"] = outcome->result;
@@ -47,13 +45,12 @@ void RemoteRunner::runRemote(const Json& cmd) {
   const bool ok = answer["ok"].get<bool>();
   d_.store.withState([&](State& s) { d_.store.addLog(s, "website", action, ok, detail); });
 
-  if (d_.store.getState().Settings.Notify && !isQuietCommand(command)) {
+  if (d_.store.getState().Settings.Notify && !facts.quiet) {
     std::string title = ok ? "Done from the website" : "Website action not done";
     std::string text = ok ? action + describeSuffix(params) : action + " \u2014 " + detail;
     d_.spawn([this, title, text] { d_.notices.notify(title, text); });
   }
-  if (command != "power.shutdown" && command != "power.restart" && command != "power.sleep" &&
-      command != "power.hibernate") {
+  if (facts.settles) {
     d_.clock.sleepFor(std::chrono::milliseconds(250));  // lets the change show in the status
   }
   answer["status"] = d_.statusPayload();

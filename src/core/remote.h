@@ -14,9 +14,6 @@ namespace vsk {
 // first success or an unlinked PC ends the attempts.
 void sendAnswer(ApiClient& api, Clock& clock, const Json& answer);
 
-// Commands that only read and never cause a notification.
-bool isQuietCommand(const std::string& command);
-
 // What RemoteRunner works with.
 struct RemoteDeps {
   ApiClient& api;

@@ -1,8 +1,8 @@
 #include "local/localui.h"
 
 #include "base/text.h"
+#include "commands/catalogue.h"
 #include "commands/dispatcher.h"
-#include "commands/labels.h"
 #include "commands/wording.h"
 #include "local/auth.h"
 #include "version.h"
@@ -155,19 +155,20 @@ void localRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
   std::string command = text(body, "command");
   Json params =
       body.contains("params") && body["params"].is_object() ? body["params"] : Json::object();
-  if (isConfirmedPowerAction(command) && memberBool(body, "confirm") != true) {
+  const Command* row = findCommand(command);
+  if (row && row->confirmed && memberBool(body, "confirm") != true) {
     writeJSON(res, failed("Please confirm."));
     return;
   }
-  const std::string label = labelFor(command).value_or("");
-  auto outcome = app.dispatcher.execute(kFromThisPC, command, params);
+  const std::string label = row ? std::string(row->label) : "";
+  auto outcome = app.dispatcher.execute(kFromThisPC, row, params);
   if (!outcome) {
     std::string why = friendly(outcome.error());
     app.store.withState([&](State& s) { app.store.addLog(s, "this PC", label, false, why); });
     writeJSON(res, failed(why));
     return;
   }
-  if (command != "status.refresh" && command != "wifi.scan" && command != "apps.list") {
+  if (row->loggedLocally) {
     std::string detail = describe(command, params);
     app.store.withState([&](State& s) { app.store.addLog(s, "this PC", label, true, detail); });
   }

@@ -5,7 +5,16 @@
 
 #include <thread>
 
-#include "app/pc_controls.h"
+#include "controls/alarm.h"
+#include "controls/apps.h"
+#include "controls/audio.h"
+#include "controls/brightness.h"
+#include "controls/clipboard.h"
+#include "controls/desktop_actions.h"
+#include "controls/network.h"
+#include "controls/power.h"
+#include "controls/radios.h"
+#include "controls/wifi.h"
 #include "core/agent.h"
 #include "core/link.h"
 #include "core/remote.h"
@@ -65,7 +74,7 @@ class CoreDevsiteTest : public ::testing::Test {
   }
   void makeAgent() {
     dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
-        store, caps, controls, plan, desktop, power, clock,
+        store, caps, areas, plan, desktop, power, clock,
         [this](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
           return askUser(dialogs, title, text, timeout);
         },
@@ -161,18 +170,18 @@ class CoreDevsiteTest : public ::testing::Test {
   Radios radios{simRadios, workers, clock};
   SimWlan simWlan{pc};
   Wifi wifi{simWlan, radios, clock};
-  PcControls controls{{.audio = audio,
-                       .alarm = alarm,
-                       .clipboard = clipboard,
-                       .actions = actions,
-                       .power = pcPower,
-                       .network = network,
-                       .apps = apps,
-                       .brightness = brightness,
-                       .wifi = wifi,
-                       .radios = radios}};
+  Areas areas{.audio = &audio,
+              .alarm = &alarm,
+              .clipboard = &clipboard,
+              .desktop = &actions,
+              .power = &pcPower,
+              .ethernet = &network,
+              .apps = &apps,
+              .brightness = &brightness,
+              .wifi = &wifi,
+              .bluetooth = &radios};
   SoundStatus status{audio};
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   std::vector<std::string> offered{"volume", "open",    "power",     "display_off", "find",
                                    "url",    "mic",     "audio_out", "hibernate",   "media",
                                    "theme",  "message", "clipboard", "recycle"};

@@ -57,7 +57,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
                                                  [] { return std::string("Windows 11 Pro"); },
                                                  test::inlineTasks()});
     dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
-        store, caps, controls, plan, desktop, power, clock,
+        store, caps, Areas{}, plan, desktop, power, clock,
         [](const std::string&, const std::string&, seconds) { return true; }, test::inlineTasks()});
 
     auto s = HttpServer::listen("127.0.0.1", 0);
@@ -144,8 +144,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   PosixDesktop realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
-  Controls controls;
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   Caps caps{clock, [] { return std::vector<std::string>{"open", "power", "display_off", "url"}; }};
   std::unique_ptr<ApiClient> api;
   std::unique_ptr<Agent> agent;

@@ -9,7 +9,7 @@ trap 'rm -rf "$scratch"' EXIT
 # name | file that includes | include line | expected: pass or fail
 cases=(
   "same folder|core/agent.cpp|#include \"core/api.h\"|pass"
-  "one layer down|commands/dispatcher.cpp|#include \"controls/controls.h\"|pass"
+  "one layer down|controls/audio.h|#include \"commands/areas.h\"|pass"
   "down to base|os/ports.h|#include \"base/json.h\"|pass"
   "state below commands|commands/dispatcher.h|#include \"state/state.h\"|pass"
   "generated header|core/api.cpp|#include \"version.h\"|pass"
@@ -17,10 +17,10 @@ cases=(
   "Windows header in os/win|os/win/audio.cpp|#include <windows.h>|pass"
   "os/win from the Windows entry|app/platform_windows.cpp|#include \"os/win/audio.h\"|pass"
   "os/sim from the Linux entry|app/platform_linux.cpp|#include \"os/sim/audio.h\"|pass"
-  "upward: controls to commands|controls/audio.h|#include \"commands/dispatcher.h\"|fail"
+  "upward: commands to controls|commands/dispatcher.h|#include \"controls/audio.h\"|fail"
   "upward: os to state|os/sim/machine.cpp|#include \"state/config_dir.h\"|fail"
   "upward: base to os|base/time.cpp|#include \"os/ports.h\"|fail"
-  "upward: state to controls|state/state.cpp|#include \"controls/controls.h\"|fail"
+  "upward: state to controls|state/state.cpp|#include \"controls/audio.h\"|fail"
   "Windows header in logic|controls/audio.cpp|#include <windows.h>|fail"
   "COM header in the ports|os/audio_port.h|#include <mmdeviceapi.h>|fail"
   "Windows header in os/sim|os/sim/audio.cpp|#include <objbase.h>|fail"
@@ -35,7 +35,7 @@ failures=0
 for row in "${cases[@]}"; do
   IFS='|' read -r name file line expect <<<"$row"
   tree="$scratch/$RANDOM$RANDOM"
-  for f in base/json.h os/ports.h state/state.h controls/controls.h commands/dispatcher.h \
+  for f in base/json.h os/ports.h state/state.h controls/audio.h commands/areas.h \
            core/api.h os/win/audio.h os/sim/audio.h os/posix/posix.h; do
     mkdir -p "$tree/$(dirname "$f")"
     echo "#pragma once" >"$tree/$f"

@@ -3,6 +3,7 @@
 // cut or default) and nothing runs on the PC before its checks pass.
 #include <gtest/gtest.h>
 
+#include "commands/areas.h"
 #include "commands/dispatcher.h"
 #include "commands/params.h"
 #include "os/sim/desktop.h"
@@ -15,7 +16,16 @@ namespace {
 using namespace std::chrono;
 
 // Counts calls of any control; every control succeeds.
-class CountingControls final : public Controls {
+class CountingControls final : public AudioCommands,
+                               public AlarmCommands,
+                               public ClipboardCommands,
+                               public DesktopCommands,
+                               public PowerCommands,
+                               public EthernetCommands,
+                               public AppsCommands,
+                               public BrightnessCommands,
+                               public WifiCommands,
+                               public BluetoothCommands {
  public:
   int calls = 0;
   Result<void> ok() {
@@ -43,6 +53,14 @@ class CountingControls final : public Controls {
     ++calls;
     return std::string("App");
   }
+  // Without parameters, so never reached with a bad one.
+  Result<Json> ctlWifiScan() override { return Json::array(); }
+  Result<void> ctlWifiDisconnect() override { return ok(); }
+  Result<void> ctlLock() override { return ok(); }
+  Result<void> ctlCancelShutdown() override { return ok(); }
+  Result<Json> ctlBatteryHealth() override { return Json::object(); }
+  Result<Json> ctlApps() override { return Json::array(); }
+  Result<void> ctlEmptyRecycle() override { return ok(); }
 };
 
 enum class Kind { integer, flag, text };
@@ -107,12 +125,12 @@ class BadParamsTest : public ::testing::Test, protected test::StoreFixture {
                   "find",      "message",   "url",        "clipboard", "apps",       "power"};
             }};
   CountingControls controls;
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
   test::FakeDesktopForSim realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
-  Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
+  Dispatcher dispatcher{{store, caps, areasOf(controls), plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },
                          test::inlineTasks()}};
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/capabilities.h"
+#include "commands/catalogue.h"
 #include "commands/labels.h"
 #include "unit/fakes.h"
 

@@ -1,4 +1,5 @@
 #include "controls/desktop_actions.h"
+#include "commands/shell_open.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,16 @@ namespace {
 using namespace std::chrono;
 
 // Records each call as text; fails the control named in failWith.
-class FakeControls final : public Controls {
+class FakeControls final : public AudioCommands,
+                           public AlarmCommands,
+                           public ClipboardCommands,
+                           public DesktopCommands,
+                           public PowerCommands,
+                           public EthernetCommands,
+                           public AppsCommands,
+                           public BrightnessCommands,
+                           public WifiCommands,
+                           public BluetoothCommands {
  public:
   std::vector<std::string> calls;
   std::string failing;  // the control that fails, with "windows said no"
@@ -93,14 +102,14 @@ class DispatcherTest : public ::testing::Test, protected test::StoreFixture {
                                    "recycle",  "power"};
   Caps caps{clock, [this] { return capList; }};
   FakeControls controls;
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
   test::FakeDesktopForSim realDesktop;
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
   std::vector<std::string> asked;
   bool answer = false;
-  Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
+  Dispatcher dispatcher{{store, caps, areasOf(controls), plan, desktop, power, clock,
                          [this](const std::string& title, const std::string& text, seconds t) {
                            asked.push_back(title + "|" + text + "|" + std::to_string(t.count()));
                            return answer;
@@ -383,8 +392,7 @@ TEST_F(DispatcherTest, MessageTitleNamesTheAccount) {
 }
 
 TEST_F(DispatcherTest, ControlsNotBuiltYetSaySo) {
-  Controls none;
-  Dispatcher d{{store, caps, none, plan, desktop, power, clock,
+  Dispatcher d{{store, caps, Areas{}, plan, desktop, power, clock,
                 [](const std::string&, const std::string&, seconds) { return true; },
                 test::inlineTasks()}};
   EXPECT_EQ(d.execute(kFromThisPC, "volume.set", {{"level", 5}}).error().text,

@@ -103,12 +103,11 @@ class LocalServerTest : public ::testing::Test, protected test::CoreFixture {
 
   // The routes' other parts; these tests reach none of them.
   Caps caps{clock, [] { return std::vector<std::string>{}; }};
-  Controls controls;
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   test::FakeDesktopForSim desktop;
   SimPower power{SimPc::fromJSON(Json::object())};
   Dispatcher dispatcher{
-      {store, caps, controls, plan, desktop, power, clock,
+      {store, caps, Areas{}, plan, desktop, power, clock,
        [](const std::string&, const std::string&, std::chrono::seconds) { return false; },
        test::inlineTasks()}};
   std::unique_ptr<HttpServer> server;

@@ -13,10 +13,14 @@ namespace {
 using namespace std::chrono;
 using test::okAnswer;
 
-// Volume and everything else this PC has; volume.set always works.
-class VolumeOnly final : public Controls {
+// The sound area alone; volume.set always works.
+class VolumeOnly final : public AudioCommands {
  public:
   Result<void> ctlVolumeSet(int) override { return {}; }
+  Result<void> ctlVolumeStep(int) override { return {}; }
+  Result<void> ctlVolumeMute(bool) override { return {}; }
+  Result<void> ctlAudioOutput(const std::string&) override { return {}; }
+  Result<void> ctlMicMute(bool) override { return {}; }
 };
 
 class RemoteTest : public ::testing::Test, protected test::CoreFixture {
@@ -26,12 +30,12 @@ class RemoteTest : public ::testing::Test, protected test::CoreFixture {
   SimDesktop desktop{realDesktop, pc};
   SimPower power{pc};
   VolumeOnly controls;
-  PowerPlan plan{clock};
+  PendingShutdown plan{clock};
   Caps caps{clock, [] {
               return std::vector<std::string>{"volume", "power", "display_off", "open"};
             }};
   std::vector<std::string> order;  // what happened, in order
-  Dispatcher dispatcher{{store, caps, controls, plan, desktop, power, clock,
+  Dispatcher dispatcher{{store, caps, areasOf(controls), plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },
                          test::inlineTasks()}};
   RemoteRunner runner{{api, store, dispatcher, notices, clock,
@@ -119,6 +123,31 @@ TEST_F(RemoteTest, SleepAnswersAtOnceThenFollowsUp) {
   EXPECT_EQ(order, (std::vector<std::string>{"task", "status", "task"}));
   EXPECT_EQ(web.calls().back(), "command_response.php");
   EXPECT_EQ(pc->events("sleep").size(), 1u);
+}
+
+// Whatever the outcome: reading commands bring no notification, and a PC about
+// to go down answers without the wait that lets a change show in the status.
+TEST_F(RemoteTest, QuietAndUnsettledCommands) {
+  struct Case {
+    std::string command;
+    bool notified, waits;
+  };
+  const Case cases[] = {
+      {"volume.set", true, true},      {"status.refresh", false, true},
+      {"wifi.scan", false, true},      {"apps.list", false, true},
+      {"battery.health", false, true}, {"power.shutdown", true, false},
+      {"power.restart", true, false},  {"power.hibernate", true, false},
+      {"power.lock", true, true},      {"display.off", true, true},
+      {"not.a.command", true, true},
+  };
+  for (const auto& c : cases) {
+    const size_t shown = notices.shown().size();
+    const size_t waited = clock.slept().size();
+    runner.runRemote({{"id", 1}, {"command", c.command}, {"params", {{"level", 5}}}});
+    EXPECT_EQ(notices.shown().size() > shown, c.notified) << c.command;
+    const auto slept = clock.slept();
+    EXPECT_EQ(slept.size() > waited && slept[waited] == milliseconds(250), c.waits) << c.command;
+  }
 }
 
 TEST_F(RemoteTest, AnswerIsTriedThreeTimesTwoSecondsApart) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands/shell_open.h"
 #include "controls/desktop_actions.h"
 #include "os/win/desktop_actions.h"
 #include "os/win/registry.h"

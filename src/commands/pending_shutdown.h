@@ -10,9 +10,9 @@
 
 namespace vsk {
 
-class PowerPlan {
+class PendingShutdown {
  public:
-  explicit PowerPlan(Clock& clock) : clock_(clock) {}
+  explicit PendingShutdown(Clock& clock) : clock_(clock) {}
   // kind: "shutdown" or "restart".
   void record(const std::string& kind, int64_t delaySeconds);
   void clear();

@@ -1,19 +1,19 @@
-#include "commands/power_plan.h"
+#include "commands/pending_shutdown.h"
 
 namespace vsk {
 
-void PowerPlan::record(const std::string& kind, int64_t delaySeconds) {
+void PendingShutdown::record(const std::string& kind, int64_t delaySeconds) {
   std::lock_guard lock(mu_);
   kind_ = kind;
   at_ = clock_.now() + std::chrono::seconds(delaySeconds);
 }
 
-void PowerPlan::clear() {
+void PendingShutdown::clear() {
   std::lock_guard lock(mu_);
   kind_.clear();
 }
 
-Json PowerPlan::powerStatus() {
+Json PendingShutdown::powerStatus() {
   std::lock_guard lock(mu_);
   if (!kind_.empty() && clock_.now() - at_ > std::chrono::seconds(120)) kind_.clear();
   if (kind_.empty()) return Json{{"pending", nullptr}};
