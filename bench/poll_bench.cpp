@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "app/agent_parts.h"
-#include "app/platform.h"
+#include "app/simulated_platform.h"
 #include "bench/fast_clock.h"
 #include "bench/measure.h"
 #include "bench/site_control.h"
+#include "os/sim/sim_pc.h"
 #include "state/config_dir.h"
 
 namespace vsk::bench {
@@ -49,14 +50,14 @@ bool endsWith(const std::string& s, std::string_view tail) {
 // and a copy of the last poll request.
 class WatchedWeb final : public WebPort {
  public:
-  explicit WatchedWeb(WebPort& real) : real_(real) {}
+  void watch(WebPort& real) { real_ = &real; }
   std::optional<WebAnswer> post(const WebRequest& req) override {
     if (endsWith(req.url, "/command_response.php")) {
       std::lock_guard lock(mu_);
       responseSent_ = steady_clock::now();
       changed_.notify_all();
     }
-    auto answer = real_.post(req);
+    auto answer = real_->post(req);
     if (endsWith(req.url, "/get_commands.php")) {
       std::lock_guard lock(mu_);
       lastPoll_ = req;
@@ -81,7 +82,7 @@ class WatchedWeb final : public WebPort {
   }
 
  private:
-  WebPort& real_;
+  WebPort* real_ = nullptr;
   std::mutex mu_;
   std::condition_variable changed_;
   WebRequest lastPoll_;
@@ -130,42 +131,11 @@ int run(const std::string& site, const std::string& mode) {
   std::string scratch = (std::filesystem::temp_directory_path() / "voskari-bench-XXXXXX").string();
   if (!mkdtemp(scratch.data())) return 2;
   setenv("VSK_CONFIG_DIR", scratch.c_str(), 1);
-  Platform& sys = systemPlatform();
-  WatchedWeb web(sys.web);
-  // This platform's ports, with the web watched.
-  Platform p{
-      .env = sys.env,
-      .files = sys.files,
-      .protector = sys.protector,
-      .crypto = sys.crypto,
-      .instance = sys.instance,
-      .desktop = sys.desktop,
-      .process = sys.process,
-      .web = web,
-      .system = sys.system,
-      .power = sys.power,
-      .dialogs = sys.dialogs,
-      .notices = sys.notices,
-      .status = sys.status,
-      .com = sys.com,
-      .audio = sys.audio,
-      .sound = sys.sound,
-      .clipboard = sys.clipboard,
-      .registry = sys.registry,
-      .actions = sys.actions,
-      .tray = sys.tray,
-      .windows = sys.windows,
-      .powerControl = sys.powerControl,
-      .battery = sys.battery,
-      .programs = sys.programs,
-      .network = sys.network,
-      .apps = sys.apps,
-      .wlan = sys.wlan,
-      .radios = sys.radios,
-      .wmi = sys.wmi,
-      .ddc = sys.ddc,
-      .install = sys.install,
-  };
+  // The simulated laptop, its website client watched.
+  WatchedWeb web;
+  SimulatedPlatform sim({.pc = SimPc::load(""), .web = &web});
+  web.watch(sim.curlWeb());
+  Platform& p = sim.platform();
   FastClock clock;
   StateStore store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)});
   store.loadState();

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/ports.h"
+#include "app/platform.h"
 
 namespace vsk {
 

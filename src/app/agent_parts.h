@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/platform.h"
 #include "base/notices.h"
 #include "commands/capabilities.h"
 #include "commands/dispatcher.h"
@@ -34,7 +35,6 @@
 #include "desktop/install.h"
 #include "desktop/tray.h"
 #include "local/localui.h"
-#include "os/ports.h"
 #include "state/state.h"
 
 namespace vsk {

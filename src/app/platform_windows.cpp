@@ -23,71 +23,48 @@
 
 namespace vsk {
 
+namespace {
+
+// Every port of Voskari.exe; none needs another to be made.
+struct WindowsPorts {
+  WinEnv env;
+  WinFiles files;
+  DpapiProtector protector;
+  BcryptCrypto crypto;
+  MutexInstance instance;
+  WinDesktop desktop;
+  WinProcess process;
+  WinHttpWeb web;
+  WinSystem system;
+  WinPower power;
+  WinDialogs dialogs;
+  WinNotices notices;
+  WinStatus status;
+  WinCom com;
+  WinAudio audio;
+  WinSound sound;
+  WinClipboard clipboard;
+  WinRegistry registry;
+  WinDesktopActions actions;
+  WinTray tray;
+  WinWindows windows;
+  WinPowerControl powerControl;
+  WinBattery battery;
+  WinPrograms programs;
+  WinNetwork network;
+  WinApps apps;
+  WinWlan wlan;
+  WinRadios radios;
+  WinWmi wmi;
+  WinDdc ddc;
+  WinInstall install;
+};
+
+}  // namespace
+
 Platform& systemPlatform() {
-  static WinEnv env;
-  static WinFiles files;
-  static DpapiProtector protector;
-  static BcryptCrypto crypto;
-  static MutexInstance instance;
-  static WinDesktop desktop;
-  static WinProcess process;
-  static WinHttpWeb web;
-  static WinSystem system;
-  static WinPower power;
-  static WinDialogs dialogs;
-  static WinNotices notices;
-  static WinStatus status;
-  static WinCom com;
-  static WinAudio audio;
-  static WinSound sound;
-  static WinClipboard clipboard;
-  static WinRegistry registry;
-  static WinDesktopActions actions;
-  static WinTray tray;
-  static WinWindows windows;
-  static WinPowerControl powerControl;
-  static WinBattery battery;
-  static WinPrograms programs;
-  static WinNetwork network;
-  static WinApps apps;
-  static WinWlan wlan;
-  static WinRadios radios;
-  static WinWmi wmi;
-  static WinDdc ddc;
-  static WinInstall install;
-  static Platform platform{
-      .env = env,
-      .files = files,
-      .protector = protector,
-      .crypto = crypto,
-      .instance = instance,
-      .desktop = desktop,
-      .process = process,
-      .web = web,
-      .system = system,
-      .power = power,
-      .dialogs = dialogs,
-      .notices = notices,
-      .status = status,
-      .com = com,
-      .audio = audio,
-      .sound = sound,
-      .clipboard = clipboard,
-      .registry = registry,
-      .actions = actions,
-      .tray = tray,
-      .windows = windows,
-      .powerControl = powerControl,
-      .battery = battery,
-      .programs = programs,
-      .network = network,
-      .apps = apps,
-      .wlan = wlan,
-      .radios = radios,
-      .wmi = wmi,
-      .ddc = ddc,
-      .install = install,
-  };
+  static WindowsPorts ports;
+  static Platform platform = platformOf(ports);
   return platform;
 }
 

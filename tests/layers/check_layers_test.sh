@@ -16,7 +16,7 @@ cases=(
   "standard header|base/json.h|#include <string>|pass"
   "Windows header in os/win|os/win/audio.cpp|#include <windows.h>|pass"
   "os/win from the Windows entry|app/platform_windows.cpp|#include \"os/win/audio.h\"|pass"
-  "os/sim from the Linux entry|app/platform_linux.cpp|#include \"os/sim/audio.h\"|pass"
+  "os/sim from the Linux entry|app/simulated_platform.cpp|#include \"os/sim/audio.h\"|pass"
   "upward: commands to controls|commands/dispatcher.h|#include \"controls/audio.h\"|fail"
   "upward: os to state|os/sim/machine.cpp|#include \"state/config_dir.h\"|fail"
   "upward: base to os|base/time.cpp|#include \"os/ports.h\"|fail"
