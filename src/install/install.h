@@ -1,7 +1,7 @@
 // Installing the program per user: where the installed copy lives, whether this
 // run is a setup run, the copy with its shortcuts and registry entries (as data),
 // the start-up entry, the uninstaller and the finishing of an update. Deciding
-// to update is core/update's; the setup page's routes are local/setup's.
+// to update is install/update's; the setup page's routes are local/setup's.
 #pragma once
 
 #include <cstdint>
