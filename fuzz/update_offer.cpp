@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "core/update.h"
+#include "install/update.h"
 #include "promise.h"
 #include "unit/fake_install.h"
 #include "unit/fake_web.h"

@@ -7,11 +7,13 @@
 #include "app/agent_parts.h"
 #include "app/platform.h"
 #include "base/hex.h"
+#include "base/ignore.h"
 #include "base/text.h"
 #include "core/service.h"
 #include "desktop/dialogs.h"
-#include "desktop/install.h"
 #include "desktop/window.h"
+#include "install/install.h"
+#include "install/running_copy.h"
 #include "local/http_server.h"
 #include "local/localui.h"
 #include "local/setup.h"
@@ -211,7 +213,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   auto quitApp = [&p, &parts, uiURLPath] {
     parts.tray.removeTray();
     // A ui.url left behind only points a later start at a closed address.
-    (void)p.files.removeFile(uiURLPath);
+    ignore(p.files.removeFile(uiURLPath), "removing ui.url on quitting");
     p.process.exitNow(0);
   };
   mountLocalApi(*server, parts.localApp(uiToken, uiURL, quitApp));
@@ -242,7 +244,9 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
         .openApp = [&launcher, uiURL] { launcher.openMainWindow(uiURL); },
         .openDashboard =
             [&p] {
-              (void)p.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1);
+              ignore(p.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1)
+                         .opened,
+                     "opening the website from the tray");
             },
         .quit = quitApp,
     });

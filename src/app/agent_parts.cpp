@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ignore.h"
 #include "base/tasks.h"
 #include "controls/capabilities.h"
 #include "desktop/dialogs.h"
@@ -107,7 +108,8 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
              [this](const Json& command) { remote.runRemote(command); },
              [this](const Json& update) { updater.handleUpdateOffer(update); }}),
       heartbeatSoon(
-          clock, [this] { (void)agent.heartbeat(); }, detachedThreads()),
+          clock, [this] { ignore(agent.heartbeat(), "a heartbeat asked for soon"); },
+          detachedThreads()),
       linker({api, store, clock, notices, conn, wake, [this] { return status.osName(); },
               detachedThreads()}),
       // A pinned window relaunches the installed copy when there is one.

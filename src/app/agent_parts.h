@@ -29,11 +29,11 @@
 #include "core/link.h"
 #include "core/remote.h"
 #include "core/status_source.h"
-#include "core/update.h"
 #include "core/wake.h"
 #include "desktop/branding.h"
-#include "desktop/install.h"
 #include "desktop/tray.h"
+#include "install/install.h"
+#include "install/update.h"
 #include "local/localui.h"
 #include "state/state.h"
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "base/ignore.h"
+
 namespace vsk {
 
 namespace {
@@ -54,8 +56,8 @@ bool Alarm::running() const {
 void Alarm::restore(const Saved& saved) {
   // Without a reading there is nothing to go back to: the volume stays up.
   if (!saved.read) return;
-  (void)d_.audio.ctlVolumeSet(saved.volume.level);
-  if (saved.volume.muted) (void)d_.audio.ctlVolumeMute(true);
+  ignore(d_.audio.ctlVolumeSet(saved.volume.level), "putting the volume back after the alarm");
+  if (saved.volume.muted) ignore(d_.audio.ctlVolumeMute(true), "muting again after the alarm");
 }
 
 void Alarm::finish() {
@@ -74,7 +76,8 @@ Result<void> Alarm::ctlFind(int seconds) {
     saved.read = true;
     saved.volume = *v;
   }
-  (void)d_.audio.ctlVolumeSet(100);
+  // The alarm sounds at whatever volume there is.
+  ignore(d_.audio.ctlVolumeSet(100), "turning the volume up for the alarm");
   d_.notices.notify("Someone is looking for this PC",
                     "Find my PC was started from " + d_.siteName + ".");
   if (!d_.sound.playLoop(wave_)) {

@@ -10,15 +10,13 @@ namespace {
 // CoCreateInstance of the enumerator, as a step of its own.
 Result<std::unique_ptr<AudioEnumerator>> enumerator(AudioPort& port) {
   std::unique_ptr<AudioEnumerator> e;
-  HResult hr = port.createEnumerator(e);
-  if (failed(hr) || !e) return fail(hrErr("Opening the sound system", hr));
+  VSK_TRY_HR("Opening the sound system", port.createEnumerator(e), e);
   return e;
 }
 
 Result<void> setVolumeScalar(EndpointVolume& ev, int level) {
   level = std::clamp(level, 0, 100);
-  HResult hr = ev.setLevel(static_cast<float>(level) / 100.0f);
-  if (failed(hr)) return fail(hrErr("Changing the volume", hr));
+  VSK_TRY_HR("Changing the volume", ev.setLevel(static_cast<float>(level) / 100.0f));
   return {};
 }
 
@@ -45,8 +43,7 @@ Result<void> Audio::withEndpoint(AudioFlow flow,
   HResult hr = e->defaultEndpoint(flow, AudioRole::console, device);
   if (failed(hr) || !device) return fail(flow == AudioFlow::capture ? kNoMicrophone : kNoSpeakers);
   std::unique_ptr<EndpointVolume> volume;
-  hr = device->activateVolume(volume);
-  if (failed(hr) || !volume) return fail(hrErr("Opening the volume control", hr));
+  VSK_TRY_HR("Opening the volume control", device->activateVolume(volume), volume);
   return work(*volume);
 }
 
@@ -62,9 +59,9 @@ Result<VolumeReading> Audio::getVolume() {
     float scalar = 0;
     HResult hr = ev.getLevel(scalar);
     std::optional<int> level = levelOf(scalar);
-    if (failed(hr) || !level) return fail(hrErr("Reading the volume", hr));
+    VSK_TRY_HR("Reading the volume", hr, level);
     bool muted = false;
-    (void)ev.getMute(muted);  // unreadable: not muted
+    ignore(ev.getMute(muted), "reading the mute (unreadable: not muted)");
     reading->level = *level;
     reading->muted = muted;
     return {};
@@ -76,7 +73,7 @@ Result<VolumeReading> Audio::getVolume() {
 Result<void> Audio::ctlVolumeSet(int level) {
   return withEndpointVolume([level](EndpointVolume& ev) -> Result<void> {
     if (auto r = setVolumeScalar(ev, level); !r) return r;
-    (void)ev.setMute(false);  // the level is set, which is what was asked
+    ignore(ev.setMute(false), "unmuting (the level is set, which is what was asked)");
     return {};
   });
 }
@@ -84,17 +81,16 @@ Result<void> Audio::ctlVolumeSet(int level) {
 Result<void> Audio::ctlVolumeStep(int delta) {
   return withEndpointVolume([delta](EndpointVolume& ev) -> Result<void> {
     float scalar = 0;
-    (void)ev.getLevel(scalar);  // a failed read counts as 0
+    ignore(ev.getLevel(scalar), "reading the volume before a step (a failed read counts as 0)");
     if (auto r = setVolumeScalar(ev, levelOf(scalar).value_or(0) + delta); !r) return r;
-    (void)ev.setMute(false);  // the level is set, which is what was asked
+    ignore(ev.setMute(false), "unmuting (the level is set, which is what was asked)");
     return {};
   });
 }
 
 Result<void> Audio::ctlVolumeMute(bool mute) {
   return withEndpointVolume([mute](EndpointVolume& ev) -> Result<void> {
-    HResult hr = ev.setMute(mute);
-    if (failed(hr)) return fail(hrErr("Muting", hr));
+    VSK_TRY_HR("Muting", ev.setMute(mute));
     return {};
   });
 }
@@ -108,13 +104,12 @@ Result<AudioOutputs> Audio::listOutputs() {
     if (!failed(hr) && def) out.defaultID = deviceID(*def);
   }
   std::unique_ptr<AudioDeviceList> list;
-  HResult hr = e->activeEndpoints(AudioFlow::render, list);
-  if (failed(hr) || !list) return fail(hrErr("Listing sound devices", hr));
+  VSK_TRY_HR("Listing sound devices", e->activeEndpoints(AudioFlow::render, list), list);
   uint32_t count = 0;
-  (void)list->count(count);  // unreadable: no devices
+  ignore(list->count(count), "counting sound devices (unreadable: none)");
   for (uint32_t i = 0; i < count && i < kMaxOutputs; ++i) {
     std::unique_ptr<AudioDevice> d;
-    hr = list->item(i, d);
+    HResult hr = list->item(i, d);
     if (failed(hr) || !d) continue;
     out.devices.push_back({deviceID(*d), audioDeviceName(*d)});
   }
@@ -136,8 +131,7 @@ Result<void> Audio::ctlAudioOutput(const std::string& id) {
     HResult hr = port_.createPolicyConfig(policy);
     if (failed(hr) || !policy) return fail(kNoPolicyConfig);
     for (AudioRole role : {AudioRole::console, AudioRole::multimedia, AudioRole::communications}) {
-      hr = policy->setDefaultEndpoint(id, role);
-      if (failed(hr)) return fail(hrErr("Changing the sound output", hr));
+      VSK_TRY_HR("Changing the sound output", policy->setDefaultEndpoint(id, role));
     }
     return {};
   });
@@ -169,8 +163,8 @@ Json Audio::micStatus() {
       float scalar = 0;
       bool muted = false;
       // A microphone whose readings fail is still there: level 0, not muted.
-      (void)ev.getLevel(scalar);
-      (void)ev.getMute(muted);
+      ignore(ev.getLevel(scalar), "reading the microphone's level");
+      ignore(ev.getMute(muted), "reading the microphone's mute");
       reading->level = levelOf(scalar).value_or(0);
       reading->muted = muted;
       return {};
@@ -183,8 +177,7 @@ Json Audio::micStatus() {
 Result<void> Audio::ctlMicMute(bool mute) {
   return com_.withCOM<void>([this, mute] {
     return withEndpoint(AudioFlow::capture, [mute](EndpointVolume& ev) -> Result<void> {
-      HResult hr = ev.setMute(mute);
-      if (failed(hr)) return fail(hrErr("Muting the microphone", hr));
+      VSK_TRY_HR("Muting the microphone", ev.setMute(mute));
       return {};
     });
   });

@@ -39,29 +39,26 @@ std::string monitorName(const std::string& description, int k) {
 
 Result<std::unique_ptr<WmiServices>> wmiConnect(WmiPort& port) {
   std::unique_ptr<WmiLocator> locator;
-  HResult hr = port.createLocator(locator);
-  if (failed(hr) || !locator) return fail(hrErr("WMI", hr));
+  VSK_TRY_HR("WMI", port.createLocator(locator), locator);
   std::unique_ptr<WmiServices> services;
-  hr = locator->connect("ROOT\\WMI", services);
-  if (failed(hr) || !services) return fail(hrErr("WMI connect", hr));
+  VSK_TRY_HR("WMI connect", locator->connect("ROOT\\WMI", services), services);
   services->setProxyBlanket();
   return services;
 }
 
 Result<std::unique_ptr<WmiObject>> wmiFirst(WmiServices& services, const std::string& query) {
   std::unique_ptr<WmiEnumerator> results;
-  HResult hr = services.execQuery(query, results);
-  if (failed(hr) || !results) return fail(hrErr("WMI query", hr));
+  VSK_TRY_HR("WMI query", services.execQuery(query, results), results);
   std::unique_ptr<WmiObject> first;
   uint32_t returned = 0;
-  hr = results->next(kWmiTimeoutMs, first, returned);
+  HResult hr = results->next(kWmiTimeoutMs, first, returned);
   if (failed(hr) || returned == 0 || !first) return fail(kNotSupported);
   return first;
 }
 
 WmiValue wmiGet(WmiObject& object, const std::string& name) {
   WmiValue v;
-  (void)object.get(name, v);  // a failed read leaves it empty
+  ignore(object.get(name, v), "reading a WMI value (a failed read leaves it empty)");
   return v;
 }
 
@@ -82,19 +79,17 @@ Result<void> wmiSetBrightness(WmiPort& port, int level) {
   if (path.type != kVtBstr || !path.text) return fail(kBrightnessControlMissing);
 
   std::unique_ptr<WmiObject> cls;
-  HResult hr = services->getObject("WmiMonitorBrightnessMethods", cls);
-  if (failed(hr) || !cls) return fail(hrErr("Brightness class", hr));
+  VSK_TRY_HR("Brightness class", services->getObject("WmiMonitorBrightnessMethods", cls), cls);
   std::unique_ptr<WmiObject> signature;
-  hr = cls->method("WmiSetBrightness", signature);
-  if (failed(hr) || !signature) return fail(hrErr("Brightness method", hr));
+  VSK_TRY_HR("Brightness method", cls->method("WmiSetBrightness", signature), signature);
   std::unique_ptr<WmiObject> in;
-  hr = signature->spawnInstance(in);
-  if (failed(hr) || !in) return fail(hrErr("Brightness parameters", hr));
-  (void)in->put("Timeout", WmiValue{kVtI4, 0, {}});
-  (void)in->put("Brightness",
-                WmiValue{kVtUi1, static_cast<uint64_t>(std::clamp(level, 0, 100)), {}});
-  hr = services->execMethod(*path.text, "WmiSetBrightness", *in);
-  if (failed(hr)) return fail(hrErr("Setting the brightness", hr));
+  VSK_TRY_HR("Brightness parameters", signature->spawnInstance(in), in);
+  // A parameter that does not take shows in the call's own result.
+  ignore(in->put("Timeout", WmiValue{kVtI4, 0, {}}), "the brightness call's time-out");
+  ignore(
+      in->put("Brightness", WmiValue{kVtUi1, static_cast<uint64_t>(std::clamp(level, 0, 100)), {}}),
+      "the brightness call's level");
+  VSK_TRY_HR("Setting the brightness", services->execMethod(*path.text, "WmiSetBrightness", *in));
   return {};
 }
 

@@ -30,6 +30,23 @@ inline bool failed(HResult hr) {
 // "<step> failed (0x%08X)", the hexadecimal digits in upper case.
 Error hrErr(const std::string& step, HResult hr);
 
+// One COM step's outcome: hrErr's sentence when the call failed or, given the
+// object that it hands out, when it succeeded without one.
+[[nodiscard]] inline Result<void> hrStep(const char* step, HResult hr) {
+  if (failed(hr)) return fail(hrErr(step, hr));
+  return {};
+}
+template <class Object>
+[[nodiscard]] Result<void> hrStep(const char* step, HResult hr, const Object& object) {
+  if (failed(hr) || !object) return fail(hrErr(step, hr));
+  return {};
+}
+
+// VSK_TRY_HR(step, call[, object]) ends the enclosing function with the step's
+// failure sentence when the call fails or leaves the object empty; the object is
+// looked at only after the call.
+#define VSK_TRY_HR(step, ...) VSK_CHECK(::vsk::hrStep(step, __VA_ARGS__))
+
 class ComWorkers {
  public:
   ComWorkers(ComPort& com, Clock& clock) : com_(com), clock_(clock) {}

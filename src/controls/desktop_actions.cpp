@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/ignore.h"
 #include "controls/com.h"
 
 namespace vsk {
@@ -34,7 +35,7 @@ Result<void> DesktopActions::ctlTheme(bool dark) {
   // The key is made by the first write; once it is there, a value that does not
   // take is not worth failing the whole switch for.
   if (registry_.apply(changes[0]) == RegistryResult::keyFailed) return fail(kThemeFailed);
-  (void)registry_.apply(changes[1]);
+  ignore(registry_.apply(changes[1]) == RegistryResult::applied, "the colour mode's second value");
   port_.broadcastSettingChange("ImmersiveColorSet");
   return {};
 }
@@ -45,7 +46,8 @@ Json DesktopActions::themeStatus() {
 }
 
 void DesktopActions::ctlMessage(const std::string& title, const std::string& text) {
-  (void)dialogs_.messageBox(title, text, kShownMessageFlags);
+  ignore(dialogs_.messageBox(title, text, kShownMessageFlags) != 0,
+         "showing a message from the website");
 }
 
 std::optional<Json> DesktopActions::recycleStatus() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ignore.h"
 #include "controls/programs.h"
 
 namespace vsk {
@@ -75,8 +76,9 @@ Result<void> Power::ctlDisplayTimeout(int ac, int dc) {
                 ")");
   // Without a battery the on-battery value is left as it is.
   if (d_.batteryPresent && d_.batteryPresent())
-    (void)scheme->writeScreenTimeoutDc(static_cast<uint32_t>(dc) * 60);
-  (void)scheme->setActive();
+    ignore(ErrorCode{scheme->writeScreenTimeoutDc(static_cast<uint32_t>(dc) * 60)},
+           "writing the on-battery screen timeout");
+  ignore(ErrorCode{scheme->setActive()}, "making the changed power plan take effect at once");
   return {};
 }
 

@@ -37,14 +37,12 @@ inline constexpr uint32_t kMaxRadios = 16;
 template <class T>
 [[nodiscard]] Result<void> waitAsync(AsyncOperation<T>& op, T& result, Clock& clock) {
   std::unique_ptr<AsyncInfo> info;
-  HResult hr = op.info(info);
-  if (failed(hr) || !info) return fail(hrErr("Radio API", hr));
+  VSK_TRY_HR("Radio API", op.info(info), info);
   for (int look = 0; look < kAsyncLooks; ++look) {
     int32_t status = kAsyncStarted;
-    (void)info->status(status);  // unreadable: still running
+    ignore(info->status(status), "reading an operation's status (unreadable: still running)");
     if (status == kAsyncCompleted) {
-      hr = op.results(result);
-      if (failed(hr)) return fail(hrErr("Radio API result", hr));
+      VSK_TRY_HR("Radio API result", op.results(result));
       return {};
     }
     if (status == kAsyncCanceled || status == kAsyncError) return fail(kRadioChangeFailed);

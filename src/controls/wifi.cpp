@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ignore.h"
 #include "base/text.h"
 
 namespace vsk {
@@ -192,7 +193,8 @@ Result<Wlan> openWlan(WlanPort& port) {
 Result<Json> Wifi::ctlWifiScan() {
   VSK_TRY(w, openWlan(port_));
   if (w.radio() == false) return fail(kWifiOff);
-  (void)w.client->scan(w.iface);  // the list below is Windows' latest either way
+  ignore(ErrorCode{w.client->scan(w.iface)},
+         "asking for a Wi-Fi scan (the list below is Windows' latest either way)");
   clock_.sleepFor(kScanWait);
   Json list = Json::array();
   for (const WifiNet& n : w.networks()) {
@@ -212,7 +214,8 @@ Result<void> Wifi::ctlWifiConnect(const std::string& ssid, const std::string& pa
   std::vector<WifiNet> nets = w.networks();
   const WifiNet* net = findNet(nets, ssid);
   if (!net) {
-    (void)w.client->scan(w.iface);
+    ignore(ErrorCode{w.client->scan(w.iface)},
+           "a Wi-Fi scan for a network not in the list (the list is Windows' latest either way)");
     clock_.sleepFor(kScanWait);
     nets = w.networks();
     net = findNet(nets, ssid);

@@ -1,5 +1,6 @@
 #include "core/link.h"
 
+#include "base/ignore.h"
 #include "version.h"
 
 namespace vsk {
@@ -62,7 +63,10 @@ Result<void> Linker::doLink(const std::string& code, const std::string& name) {
 }
 
 void Linker::doUnlink() {
-  if (d_.store.getState().Linked) (void)d_.api.authCall("unlink_device.php");
+  // The PC forgets the link whether or not the website heard of it.
+  if (d_.store.getState().Linked) {
+    ignore(d_.api.authCall("unlink_device.php"), "telling the website of the unlinking");
+  }
   std::string former = d_.store.getState().UserName;
   d_.store.withState([](State& s) { StateStore::clearLink(s); });
   d_.store.withState([](State& s) {

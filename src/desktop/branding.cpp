@@ -1,5 +1,6 @@
 #include "desktop/branding.h"
 
+#include "base/ignore.h"
 #include "base/text.h"
 
 namespace vsk {
@@ -25,9 +26,10 @@ bool Branding::isOurWindow(uintptr_t window) {
 void Branding::brandWindow(uintptr_t window) {
   auto props = brandProperties(programPath_());
   // The property store is COM; a failed store still leaves the icons to set.
-  (void)com_.withCOM<bool>([&windows = windows_, window, props]() -> Result<bool> {
+  ignore(com_.withCOM<bool>([&windows = windows_, window, props]() -> Result<bool> {
     return windows.setProperties(window, props);
-  });
+  }),
+         "giving a browser window the program's identity");
   iconsLoaded_ = windows_.setIcons(window);
 }
 
@@ -38,7 +40,7 @@ void Branding::brandPass() {
       brandWindow(window);
     } else if (iconsLoaded_) {
       // The browser puts its own icons back when the page changes.
-      (void)windows_.setIcons(window);
+      ignore(windows_.setIcons(window), "putting the program's icons back on its window");
     }
   }
 }

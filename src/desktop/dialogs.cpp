@@ -1,9 +1,11 @@
 #include "desktop/dialogs.h"
 
+#include "base/ignore.h"
+
 namespace vsk {
 
 void messageBox(DialogPort& dialogs, const std::string& title, const std::string& text) {
-  (void)dialogs.messageBox(title, text, kMessageFlags);
+  ignore(dialogs.messageBox(title, text, kMessageFlags) != 0, "showing a message box");
 }
 
 bool confirmBox(DialogPort& dialogs, const std::string& title, const std::string& text) {

@@ -1,5 +1,7 @@
 #include "desktop/tray.h"
 
+#include "base/ignore.h"
+
 namespace vsk {
 
 std::string trayTip(const State& state, const std::string& conn) {
@@ -79,12 +81,12 @@ void Tray::trayUpdate() {
 }
 
 void Tray::trayRefresh() {
-  if (iconAdded_) (void)d_.port.modifyIcon(trayWindow(), iconNow());
+  if (iconAdded_) ignore(d_.port.modifyIcon(trayWindow(), iconNow()), "refreshing the tray icon");
 }
 
 void Tray::removeTray() {
   uintptr_t window = trayWindow();
-  if (window && iconAdded_) (void)d_.port.deleteIcon(window, iconNow());
+  if (window && iconAdded_) ignore(d_.port.deleteIcon(window, iconNow()), "removing the tray icon");
 }
 
 void Tray::onNotify() {
@@ -100,7 +102,7 @@ void Tray::onNotify() {
     icon.balloon = true;
     icon.title = std::move(title);
     icon.text = std::move(text);
-    (void)d_.port.modifyIcon(window, icon);
+    ignore(d_.port.modifyIcon(window, icon), "showing a notification");
   }
 }
 
@@ -133,7 +135,9 @@ void Tray::showMenu() {
       if (actions_.openApp) d_.spawn(actions_.openApp);
       break;
     case kMenuPause:
-      (void)d_.store.withState([](State& s) { s.Settings.AllowRemote = !s.Settings.AllowRemote; });
+      // Unsaved, the change still holds until the program ends.
+      ignore(d_.store.withState([](State& s) { s.Settings.AllowRemote = !s.Settings.AllowRemote; }),
+             "saving the pause from the tray menu");
       d_.wake.wake();
       trayRefresh();
       break;

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "base/ignore.h"
+
 namespace vsk {
 
 std::vector<std::string> windowsBrowserCandidates(const EnvPort& env) {
@@ -70,7 +72,8 @@ bool WindowLauncher::launchWindow(const std::string& url, int width, int height,
     std::thread([p = std::move(proc)] { p->wait(); }).detach();
     return true;
   }
-  (void)desktop.shellExec("open", url, "", 1);  // no window of ours either way
+  // No window of ours either way.
+  ignore(desktop.shellExec("open", url, "", 1).opened, "opening the page in the default browser");
   return false;
 }
 

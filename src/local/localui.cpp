@@ -1,5 +1,6 @@
 #include "local/localui.h"
 
+#include "base/ignore.h"
 #include "base/text.h"
 #include "commands/catalogue.h"
 #include "commands/dispatcher.h"
@@ -226,7 +227,8 @@ void localRoutes(Router& router, const LocalApp& app) {
   });
   add("/api/openweb", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
     // Whether a browser took it or not, the page has nothing to show for it.
-    (void)a.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1);
+    ignore(a.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1).opened,
+           "opening the website from the page");
     writeJSON(res, ok());
   });
   add("/api/quit", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {

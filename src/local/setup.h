@@ -1,6 +1,6 @@
-// The routes of a setup run (the installer's page), the watchdog that ends the
-// setup process once its page has gone quiet, and asking a running agent to quit
-// before its file is replaced. The installing itself is desktop/install's.
+// The routes of a setup run (the installer's page) and the watchdog that ends the
+// setup process once its page has gone quiet. The installing itself, and
+// stopping a running copy first, are install/'s.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,7 @@
 #include "base/notices.h"
 #include "base/tasks.h"
 #include "base/time.h"
-#include "desktop/install.h"
+#include "install/install.h"
 #include "local/http.h"
 #include "os/ports.h"
 #include "state/state.h"
@@ -54,8 +54,5 @@ void setupRoutes(Router& router, const SetupApp& app);
 // Once a second until the page has gone quiet; then ends the process.
 [[noreturn]] void setupWatchdog(Clock& clock, const SetupContact& contact,
                                 const std::function<void(int)>& exitProcess);
-
-// Asks the agent named by ui.url to quit and gives it time to; quiet on any failure.
-void stopRunningCopy(FilePort& files, WebPort& web, Clock& clock, const std::string& uiURLPath);
 
 }  // namespace vsk

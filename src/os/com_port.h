@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "base/ignore.h"
 
 namespace vsk {
 
@@ -12,6 +16,15 @@ namespace vsk {
 using HResult = int32_t;
 
 inline constexpr HResult kOk = 0;
+
+// A failed COM status dropped on purpose leaves its code on standard error
+// (base/ignore.h).
+inline void ignore(HResult hr, std::string_view why) noexcept {
+  if (hr >= 0) return;
+  char what[16];
+  std::snprintf(what, sizeof what, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(hr)));
+  noteIgnored(why, what);
+}
 
 class ComPort {
  public:

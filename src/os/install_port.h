@@ -1,7 +1,7 @@
 // What installing, updating and uninstalling ask of the machine: the program's
 // own file, folders and their removal, the shell's known folders and shortcuts,
 // and detached starts of programs. Which files go where, and when, is
-// desktop/install's and core/update's; the registry is os/registry_port.h's.
+// install/'s; the registry is os/registry_port.h's.
 #pragma once
 
 #include <cstdint>

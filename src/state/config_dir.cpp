@@ -1,5 +1,7 @@
 #include "state/config_dir.h"
 
+#include "base/ignore.h"
+
 namespace vsk {
 
 std::string configDir(const EnvPort& env, FilePort& files) {
@@ -9,7 +11,7 @@ std::string configDir(const EnvPort& env, FilePort& files) {
   std::string dir = files.joinPath(base, "Voskari");
   // A folder that cannot be made shows up as a state file that cannot be saved,
   // which says so then; the agent runs on from memory.
-  (void)files.createFolders(dir);
+  ignore(files.createFolders(dir), "making the configuration folder");
   return dir;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/hex.h"
+#include "base/ignore.h"
 #include "base/text.h"
 #include "state/protect.h"
 
@@ -190,13 +191,13 @@ void StateStore::loadState() {
     if (!state_.Has11) {
       state_.Settings.AutoUpdate = true;
       state_.Has11 = true;
-      (void)save(tellUser);
+      ignore(save(tellUser), "saving the settings' new defaults");
     }
     if (state_.DeviceUID.size() != 32) {
       // Without a random source there is no identity to make; the next start tries again.
       if (auto bytes = d_.crypto.randomBytes(16)) {
         state_.DeviceUID = toHex(*bytes);
-        (void)save(tellUser);
+        ignore(save(tellUser), "saving the new device identity");
       }
     }
   }

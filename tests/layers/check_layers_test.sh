@@ -29,6 +29,20 @@ cases=(
   "os/sim from the agent's start-up|app/agent_app.cpp|#include \"os/sim/audio.h\"|fail"
   "os/posix from the Windows entry|app/platform_windows.cpp|#include \"os/posix/posix.h\"|fail"
   "a folder outside the order|widgets/knob.cpp|#include \"base/json.h\"|fail"
+  "install below desktop's app|local/setup.cpp|#include \"install/install.h\"|pass"
+  "install uses desktop's dialogs|install/install.cpp|#include \"desktop/dialogs.h\"|pass"
+  "upward: desktop to install|desktop/tray.cpp|#include \"install/install.h\"|fail"
+  "upward: core to install|core/agent.cpp|#include \"install/install.h\"|fail"
+  "relative, one folder up|core/agent.cpp|#include \"../base/json.h\"|fail"
+  "relative, upward in disguise|commands/areas.h|#include \"../controls/audio.h\"|fail"
+  "relative, this folder|core/agent.cpp|#include \"./api.h\"|fail"
+  "relative, a neighbour by its name alone|core/agent.cpp|#include \"api.h\"|fail"
+  "relative, inside a path|core/agent.cpp|#include \"core/../base/json.h\"|fail"
+  "angle brackets, downward|core/agent.cpp|#include <base/json.h>|fail"
+  "angle brackets, a file we lack|app/main.cpp|#include <app/x.h>|fail"
+  "angle brackets, os/win from its entry|app/platform_windows.cpp|#include <os/win/audio.h>|fail"
+  "system header in a folder of its own|os/posix/files.cpp|#include <sys/stat.h>|pass"
+  "system header sharing a folder's name|os/posix/files.cpp|#include <net/if.h>|pass"
 )
 
 failures=0
@@ -36,7 +50,8 @@ for row in "${cases[@]}"; do
   IFS='|' read -r name file line expect <<<"$row"
   tree="$scratch/$RANDOM$RANDOM"
   for f in base/json.h os/ports.h state/state.h controls/audio.h commands/areas.h \
-           core/api.h os/win/audio.h os/sim/audio.h os/posix/posix.h; do
+           core/api.h desktop/dialogs.h install/install.h os/win/audio.h os/sim/audio.h \
+           os/posix/posix.h; do
     mkdir -p "$tree/$(dirname "$f")"
     echo "#pragma once" >"$tree/$f"
   done

@@ -40,6 +40,44 @@ TEST(HrErr, FailureIsBit31AndTheSentenceHasEightUpperCaseHexDigits) {
   }
 }
 
+TEST(HrStep, AFailedCallOrAMissingObjectEndsTheFunctionWithTheStepsSentence) {
+  struct Case {
+    const char* name;
+    uint32_t hr;
+    bool askObject, handedOut;
+    const char* text;  // nullptr: the function went on
+  } cases[] = {
+      {"failed call", 0x80070005, false, false, "Opening failed (0x80070005)"},
+      {"succeeded", 0, false, false, nullptr},
+      {"S_FALSE is a success", 1, false, false, nullptr},
+      {"failed call with its object", 0x80070005, true, true, "Opening failed (0x80070005)"},
+      {"succeeded without the object", 0, true, false, "Opening failed (0x00000000)"},
+      {"succeeded with the object", 0, true, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto step = [&]() -> Result<int> {
+      std::unique_ptr<int> object;
+      auto call = [&] {
+        if (c.handedOut) object = std::make_unique<int>(1);
+        return static_cast<HResult>(c.hr);
+      };
+      if (c.askObject) {
+        VSK_TRY_HR("Opening", call(), object);
+      } else {
+        VSK_TRY_HR("Opening", call());
+      }
+      return 7;
+    };
+    Result<int> r = step();
+    if (c.text) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().text, c.text) << c.name;
+    } else {
+      EXPECT_EQ(r.value_or(0), 7) << c.name;
+    }
+  }
+}
+
 // Counts apartment entries and exits and notes the threads they happen on.
 class FakeCom final : public ComPort {
  public:

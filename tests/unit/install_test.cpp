@@ -1,4 +1,4 @@
-#include "desktop/install.h"
+#include "install/install.h"
 
 #include <gtest/gtest.h>
 

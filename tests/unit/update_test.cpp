@@ -1,4 +1,4 @@
-#include "core/update.h"
+#include "install/update.h"
 
 #include <gtest/gtest.h>
 

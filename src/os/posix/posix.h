@@ -1,6 +1,7 @@
 // The Linux implementations of the ports that are not part of the simulated PC.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -68,6 +69,13 @@ class PosixDesktop final : public DesktopPort {
                         const std::string& params, int show) override;
 };
 
+// A pooled libcurl easy handle with its connection cache (os/posix/web.cpp's).
+struct CurlHandle;
+struct CurlHandleFree {
+  void operator()(CurlHandle* handle) const;
+};
+using PooledCurl = std::unique_ptr<CurlHandle, CurlHandleFree>;
+
 class CurlWeb final : public WebPort {
  public:
   explicit CurlWeb(const EnvPort& env);
@@ -75,12 +83,12 @@ class CurlWeb final : public WebPort {
   std::optional<WebAnswer> post(const WebRequest& req) override;
 
  private:
-  void* take();
-  void give(void* handle);
+  PooledCurl take();
+  void give(PooledCurl handle);
   std::string proxyVar(const char* upper, const char* lower) const;
   const EnvPort& env_;  // the proxy variables
   std::mutex mu_;
-  std::vector<void*> idle_;  // CURL easy handles, each with its connection cache
+  std::vector<PooledCurl> idle_;
 };
 
 class PosixProcess final : public ProcessPort {

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,6 +15,23 @@
 
 namespace vsk {
 namespace {
+
+struct CurlEasyFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyFree>;
+
+struct CurlListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+
+// Adds a line to the list; a line that cannot be added leaves the list as it was.
+void append(CurlList& list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  // The head stays the same once there is one.
+  if (head && !list) list.reset(head);
+}
 
 struct Sink {
   std::string* body;
@@ -50,46 +68,45 @@ std::string CurlWeb::proxyVar(const char* upper, const char* lower) const {
 // A pooled easy handle with what was last set on it: the options that never
 // change are set once, and the proxy only when its variables change.
 struct CurlHandle {
-  CURL* curl = nullptr;
+  CurlEasy curl;
   std::optional<std::string> proxy;  // none until the first call sets it
   std::optional<std::string> noProxy;
 };
+
+void CurlHandleFree::operator()(CurlHandle* handle) const {
+  delete handle;
+}
 
 CurlWeb::CurlWeb(const EnvPort& env) : env_(env) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-CurlWeb::~CurlWeb() {
-  for (void* h : idle_) {
-    auto* handle = static_cast<CurlHandle*>(h);
-    curl_easy_cleanup(handle->curl);
-    delete handle;
-  }
-}
+CurlWeb::~CurlWeb() = default;
 
-void* CurlWeb::take() {
+PooledCurl CurlWeb::take() {
   {
     std::lock_guard lock(mu_);
     if (!idle_.empty()) {
-      void* h = idle_.back();
+      PooledCurl h = std::move(idle_.back());
       idle_.pop_back();
       return h;
     }
   }
-  CURL* curl = curl_easy_init();
-  if (!curl) return nullptr;
+  CurlEasy easy(curl_easy_init());
+  if (!easy) return nullptr;
+  CURL* curl = easy.get();
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Voskari");  // a User-Agent header replaces it
   // Redirects are followed here, not by curl, so that they stay within the origin.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  return new CurlHandle{curl, std::nullopt, std::nullopt};
+  return PooledCurl(new CurlHandle{std::move(easy), std::nullopt, std::nullopt});
 }
 
-void CurlWeb::give(void* h) {
+void CurlWeb::give(PooledCurl handle) {
   std::lock_guard lock(mu_);
-  idle_.push_back(h);
+  idle_.push_back(std::move(handle));
 }
 
 std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
@@ -97,17 +114,15 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   for (const auto& header : req.headers) {
     if (!sendable(header)) return std::nullopt;
   }
-  auto* handle = static_cast<CurlHandle*>(take());
+  PooledCurl handle = take();
   if (!handle) return std::nullopt;
-  CURL* h = handle->curl;
+  CURL* h = handle->curl.get();
 
   WebAnswer answer;
   Sink sink{&answer.body, req.maxBody};
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : req.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  }
-  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+  CurlList headers;
+  for (const auto& [name, value] : req.headers) append(headers, name + ": " + value);
+  append(headers, "Expect:");  // no 100-continue round trip
 
   bool https = req.url.rfind("https:", 0) == 0;
   std::string proxy =
@@ -132,7 +147,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
   std::string url = req.url;
@@ -171,8 +186,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  curl_slist_free_all(headers);
-  give(handle);
+  give(std::move(handle));
   return result;
 }
 

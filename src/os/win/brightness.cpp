@@ -10,6 +10,7 @@
 
 #include "os/win/bind.h"
 #include "os/win/brightness.h"
+#include "os/win/com.h"
 #include "os/win/hand_out.h"
 #include "os/win/handles.h"
 #include "os/win/wide.h"
@@ -122,9 +123,10 @@ class WinWmiServices final : public WmiServices {
   explicit WinWmiServices(ComPtr<IWbemServices> s) : s_(std::move(s)) {}
 
   void setProxyBlanket() override {
-    (void)::CoSetProxyBlanket(s_.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                              RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                              EOAC_NONE);
+    ignore(::CoSetProxyBlanket(s_.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                               RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                               EOAC_NONE),
+           "the WMI connection's security (a refused query says so)");
   }
 
   HResult getObject(const std::string& path, std::unique_ptr<WmiObject>& out) override {

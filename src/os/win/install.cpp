@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "os/win/com.h"
 #include "os/win/handles.h"
 #include "os/win/install.h"
 #include "os/win/property_store.h"
@@ -34,7 +35,9 @@ constexpr PROPERTYKEY kAppIdKey = {win::kAppUserModelProps, 5};
 
 // Undoes CoInitializeEx whatever it answered, as its contract asks.
 struct ComApartment {
-  ComApartment() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ComApartment() {
+    ignore(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), "joining a COM apartment");
+  }
   ~ComApartment() { ::CoUninitialize(); }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
@@ -47,11 +50,13 @@ ShortcutResult writeShortcut(const Shortcut& s) {
                                 reinterpret_cast<void**>(link.GetAddressOf()))) ||
       !link)
     return ShortcutResult::linkUnavailable;
-  (void)link->SetPath(toWide(s.target).c_str());
-  (void)link->SetArguments(toWide(s.arguments).c_str());
-  (void)link->SetWorkingDirectory(toWide(s.workingFolder).c_str());
-  (void)link->SetDescription(toWide(s.description).c_str());
-  (void)link->SetIconLocation(toWide(s.icon).c_str(), 0);
+  // Each sets a field of the link in memory; the save below says whether the
+  // shortcut was written.
+  ignore(link->SetPath(toWide(s.target).c_str()), "a shortcut's target");
+  ignore(link->SetArguments(toWide(s.arguments).c_str()), "a shortcut's arguments");
+  ignore(link->SetWorkingDirectory(toWide(s.workingFolder).c_str()), "a shortcut's folder");
+  ignore(link->SetDescription(toWide(s.description).c_str()), "a shortcut's description");
+  ignore(link->SetIconLocation(toWide(s.icon).c_str(), 0), "a shortcut's icon");
 
   ComPtr<IPropertyStore> store;
   if (!s.appId.empty() &&
@@ -63,8 +68,8 @@ ShortcutResult writeShortcut(const Shortcut& s) {
     PROPVARIANT value{};
     value.vt = VT_LPWSTR;
     value.pwszVal = id.data();
-    (void)store->SetValue(kAppIdKey, value);
-    (void)store->Commit();
+    ignore(store->SetValue(kAppIdKey, value), "a shortcut's app id");
+    ignore(store->Commit(), "a shortcut's properties");
   }
 
   ComPtr<IPersistFile> file;
@@ -127,7 +132,8 @@ std::string WinInstall::resolveLinks(const std::string& path) {
 
 std::string WinInstall::folderPath(int folderId) {
   wchar_t buf[520] = {};
-  (void)::SHGetFolderPathW(nullptr, folderId, nullptr, 0, buf);
+  // An unknown folder is an empty path, which callers check.
+  ignore(::SHGetFolderPathW(nullptr, folderId, nullptr, 0, buf), "finding a known folder");
   return toUtf8(std::wstring_view(buf, wcsnlen(buf, 520)));
 }
 

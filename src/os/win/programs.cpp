@@ -82,7 +82,7 @@ HiddenRun WinPrograms::runHidden(const std::string& program, const std::vector<s
     }
     run.started = true;
     process.reset(pi.hProcess);
-    ::CloseHandle(pi.hThread);
+    win::Handle thread(pi.hThread);  // not waited on: closes with this scope
   }  // our copy of the write end closes here: the output ends when the program's does
 
   // Read while the program runs, so that it never blocks on a full pipe.

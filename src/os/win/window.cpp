@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "os/win/com.h"
 #include "os/win/handles.h"
 #include "os/win/property_store.h"
 #include "os/win/wide.h"
@@ -78,9 +79,9 @@ bool WinWindows::setProperties(uintptr_t window,
     PROPVARIANT value{};
     value.vt = VT_LPWSTR;
     value.pwszVal = wide.data();
-    (void)store->SetValue(key, value);
+    ignore(store->SetValue(key, value), "a window's taskbar property");
   }
-  (void)store->Commit();
+  ignore(store->Commit(), "a window's taskbar properties");
   return true;
 }
 

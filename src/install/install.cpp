@@ -1,5 +1,6 @@
-#include "desktop/install.h"
+#include "install/install.h"
 
+#include "base/ignore.h"
 #include "base/text.h"
 #include "desktop/branding.h"
 #include "desktop/dialogs.h"
@@ -21,6 +22,10 @@ std::string folderOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool removeIfThere(FilePort& files, const std::string& path) {
+  return files.removeFile(path) || !files.fileExists(path);
+}
 
 std::vector<RegistryChange> uninstallEntry(const std::string& installDir, const std::string& exe,
                                            uint64_t programBytes) {
@@ -148,7 +153,7 @@ Result<void> Installer::doInstall(bool desktop, bool startMenu, bool /*startup*/
 
   const std::string copy = exe + ".new";
   if (!d_.install.writeProgram(copy, *bytes)) {
-    (void)d_.files.removeFile(copy);
+    ignore(removeIfThere(d_.files, copy), "removing a partial copy of the program");
     return fail("could not copy the program: the file could not be written");
   }
   bool renamed = false;
@@ -157,7 +162,8 @@ Result<void> Installer::doInstall(bool desktop, bool startMenu, bool /*startup*/
     if (!renamed) d_.clock.sleepFor(kRenameWait);
   }
   if (!renamed) {
-    (void)d_.files.removeFile(copy);
+    ignore(removeIfThere(d_.files, copy),
+           "removing the copy that could not take the program's place");
     return fail(kStillRunning);
   }
 
@@ -167,20 +173,22 @@ Result<void> Installer::doInstall(bool desktop, bool startMenu, bool /*startup*/
       return fail("installed, but the Desktop shortcut failed: " + made.error().text);
     }
   } else {
-    (void)d_.files.removeFile(desktopShortcut());
+    ignore(removeIfThere(d_.files, desktopShortcut()), "removing a Desktop shortcut not asked for");
   }
   const std::string menu = startMenuFolder();
   if (startMenu) {
-    (void)d_.files.createFolders(menu);
+    // A folder that cannot be made fails the shortcut below, which says so.
+    ignore(d_.files.createFolders(menu), "making the Start menu folder");
     if (auto made =
             createShortcut(d_.files.joinPath(menu, "Voskari.lnk"), exe, "", dir, exe, description);
         !made) {
       return fail("installed, but the Start menu shortcut failed: " + made.error().text);
     }
-    (void)createShortcut(d_.files.joinPath(menu, "Uninstall Voskari.lnk"), exe, "--uninstall", dir,
-                         exe, "Remove Voskari from this PC");
+    ignore(createShortcut(d_.files.joinPath(menu, "Uninstall Voskari.lnk"), exe, "--uninstall", dir,
+                          exe, "Remove Voskari from this PC"),
+           "the uninstaller's Start menu shortcut (Settings' list of apps also uninstalls)");
   } else {
-    (void)d_.install.removeTree(menu);
+    ignore(d_.install.removeTree(menu), "removing a Start menu folder not asked for");
   }
 
   auto entry = uninstallEntry(dir, exe, d_.install.fileSize(exe).value_or(bytes->size()));
@@ -188,16 +196,21 @@ Result<void> Installer::doInstall(bool desktop, bool startMenu, bool /*startup*/
   if (d_.registry.apply(entry.front()) == RegistryResult::keyFailed) {
     return fail("could not register the uninstaller");
   }
-  for (size_t i = 1; i < entry.size(); ++i) (void)d_.registry.apply(entry[i]);
+  for (size_t i = 1; i < entry.size(); ++i) {
+    ignore(d_.registry.apply(entry[i]) == RegistryResult::applied,
+           "a value of the uninstall entry (the entry works without it)");
+  }
   return {};
 }
 
 void Installer::launchInstalled() const {
-  (void)d_.install.startProgram(installedExe(), {}, installDir(), false);
+  ignore(d_.install.startProgram(installedExe(), {}, installDir(), false),
+         "starting the installed program");
 }
 
 void Installer::startInstalledInBackground() const {
-  (void)d_.install.startProgram(installedExe(), {"--background"}, installDir(), false);
+  ignore(d_.install.startProgram(installedExe(), {"--background"}, installDir(), false),
+         "starting the installed program in the background");
 }
 
 bool Installer::hasDesktopShortcut() const {
@@ -213,22 +226,30 @@ std::string Installer::programForShell() const {
 }
 
 void Installer::applyStartup(bool on) const {
-  (void)d_.registry.apply(startupEntry(on, programForShell()));
+  const RegistryResult done = d_.registry.apply(startupEntry(on, programForShell()));
+  // Taking away an entry that is not there reads as a failure as well; with
+  // start-up off, every start does so.
+  ignore(done == RegistryResult::applied || !on, "adding the start-up entry");
 }
 
 void Installer::removeInstallation(const std::string& configDir) const {
-  (void)d_.files.removeFile(desktopShortcut());
-  (void)d_.install.removeTree(startMenuFolder());
-  (void)d_.registry.apply(RegistryChange::deleteKey(kUninstallKey));
+  // Each removal goes on whether the one before worked: whatever can go, goes.
+  ignore(removeIfThere(d_.files, desktopShortcut()), "uninstalling: the Desktop shortcut");
+  ignore(d_.install.removeTree(startMenuFolder()), "uninstalling: the Start menu folder");
+  ignore(d_.registry.apply(RegistryChange::deleteKey(kUninstallKey)) == RegistryResult::applied,
+         "uninstalling: the uninstall entry");
   applyStartup(false);
-  if (!configDir.empty()) (void)d_.install.removeTree(configDir);
+  if (!configDir.empty()) {
+    ignore(d_.install.removeTree(configDir), "uninstalling: the configuration folder");
+  }
 }
 
 void Installer::removeFolderLater() const {
   std::string root = d_.env.get("SystemRoot");
   std::string cmd = root.empty() ? "cmd.exe" : d_.files.joinPath(root, "System32\\cmd.exe");
-  (void)d_.install.startCommandLine(
-      cmd, "cmd.exe /c timeout /t 3 /nobreak >nul & rmdir /s /q " + quotedPath(installDir()));
+  ignore(d_.install.startCommandLine(cmd, "cmd.exe /c timeout /t 3 /nobreak >nul & rmdir /s /q " +
+                                              quotedPath(installDir())),
+         "uninstalling: starting the removal of the program's folder");
 }
 
 void runUninstall(const RunModeDeps& d) {

@@ -1,10 +1,12 @@
-#include "core/update.h"
+#include "install/update.h"
 
 #include <charconv>
 
 #include "base/hex.h"
+#include "base/ignore.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "install/install.h"
 #include "version.h"
 
 namespace vsk {
@@ -113,7 +115,8 @@ void Updater::handleUpdateOffer(const Json& value) {
   const bool automatic = !busy && offer.Auto && autoUpdate;
   if (automatic) {
     if (!attempted || d_.clock.now() - *attempted >= kRetryAutoAfter) {
-      d_.spawn([this] { (void)startUpdate(); });
+      // The outcome shows in the update status.
+      d_.spawn([this] { ignore(startUpdate(), "an automatic update"); });
     }
     return;
   }
@@ -182,15 +185,16 @@ Result<std::string> Updater::downloadUpdate(const UpdateOffer& offer) {
     return fail("the download is not Voskari " + offer.Version);
   }
 
-  (void)d_.install.removeTree(d_.downloadDir);
-  (void)d_.files.createFolders(d_.downloadDir);
+  // A folder that is not there fails the write below, which says so.
+  ignore(d_.install.removeTree(d_.downloadDir), "clearing the updates folder");
+  ignore(d_.files.createFolders(d_.downloadDir), "making the updates folder");
   const std::string path = d_.files.joinPath(d_.downloadDir, "Voskari-" + offer.Version + ".exe");
   // Under a temporary name until it is whole, so that a program is never started
   // from a file cut short.
   const std::string partial = path + ".part";
   if (!d_.install.writeProgram(partial, bytes) || !d_.files.replaceFile(partial, path)) {
-    (void)d_.files.removeFile(partial);
-    (void)d_.files.removeFile(path);
+    ignore(removeIfThere(d_.files, partial), "removing a partial update");
+    ignore(removeIfThere(d_.files, path), "removing an update that could not be saved");
     return fail("could not save the update");
   }
   return path;
@@ -216,7 +220,7 @@ void Updater::afterUpdateCheck() {
   if (last != kVersion) d_.store.withState([](State& s) { s.LastVersion = kVersion; });
   d_.spawn([this] {
     d_.clock.sleepFor(seconds(60));
-    (void)d_.install.removeTree(d_.downloadDir);
+    ignore(d_.install.removeTree(d_.downloadDir), "clearing the updates folder after a start");
   });
 }
 

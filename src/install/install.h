@@ -1,7 +1,7 @@
 // Installing the program per user: where the installed copy lives, whether this
 // run is a setup run, the copy with its shortcuts and registry entries (as data),
 // the start-up entry, the uninstaller and the finishing of an update. Deciding
-// to update is core/update's; the setup page's routes are local/setup's.
+// to update is install/update's; the setup page's routes are local/setup's.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ std::vector<RegistryChange> uninstallEntry(const std::string& installDir, const 
 RegistryChange startupEntry(bool on, const std::string& program);
 // The program's size in whole kilobytes, as the list of installed apps shows it.
 uint32_t estimatedSize(uint64_t bytes);
+// Removes a file; true also when there was none, so that a removal that found
+// nothing is not taken for a failure.
+[[nodiscard]] bool removeIfThere(FilePort& files, const std::string& path);
 // A path for comparison: separators made one "/", "." and ".." elements and
 // redundant separators removed, letters in lower case.
 std::string comparablePath(std::string_view path);

@@ -1,6 +1,6 @@
 // The updater: judges the website's update offers, downloads and checks the new
 // program, hands it over with --auto-update, and reports a finished update at the
-// next start. Installing the new copy over the old one is desktop/install's.
+// next start. Installing the new copy over the old one is install/install's.
 #pragma once
 
 #include <chrono>
