@@ -87,7 +87,7 @@ class CheckingControls final : public AudioCommands,
 };
 
 // Opens nothing; what it is asked to open must be a text a shell can take.
-class CheckingDesktop final : public DesktopPort {
+class CheckingDesktop final : public ShellPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string&,
                                         const std::vector<std::string>&) override {

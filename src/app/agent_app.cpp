@@ -10,8 +10,8 @@
 #include "base/ignore.h"
 #include "base/text.h"
 #include "core/service.h"
+#include "desktop/app_window.h"
 #include "desktop/dialogs.h"
-#include "desktop/window.h"
 #include "install/install.h"
 #include "install/running_copy.h"
 #include "local/http_server.h"
@@ -33,8 +33,7 @@ namespace {
 }
 
 // Another agent runs: show its window (or print its address) and leave it be.
-int showRunningCopy(Platform& p, WindowLauncher& launcher, const std::string& uiURLPath,
-                    bool headless) {
+int showRunningCopy(Platform& p, AppWindow& launcher, const std::string& uiURLPath, bool headless) {
   auto text = p.files.readFile(uiURLPath, 4096);
   if (!text) return 0;
   std::string url = trim(*text);
@@ -127,7 +126,7 @@ int runInstallMode(bool uninstall, Platform& p, Clock& clock, const std::string&
 // A copy outside the install folder: the setup page and its routes, until the
 // page goes quiet or finishes.
 int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const std::string& dir,
-             const std::string& uiURLPath, WindowLauncher& launcher, bool headless) {
+             const std::string& uiURLPath, AppWindow& launcher, bool headless) {
   StateStore store(storeDeps(p, clock, dir));
   store.loadState();
   auto local = openLocalServer(p);
@@ -180,7 +179,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   if (hasArg(args, "--auto-update")) {
     return runInstallMode(false, p, clock, serviceBase, dir, uiURLPath);
   }
-  WindowLauncher launcher{p.env, p.files, p.desktop, dir, browserCandidates(p)};
+  AppWindow launcher{p.env, p.files, p.shell, dir, browserCandidates(p)};
   if (Installer({p.env, p.files, p.install, p.registry, clock}).isSetupMode(args)) {
     return runSetup(p, clock, serviceBase, dir, uiURLPath, launcher, headless);
   }
@@ -244,7 +243,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
         .openApp = [&launcher, uiURL] { launcher.openMainWindow(uiURL); },
         .openDashboard =
             [&p] {
-              ignore(p.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1)
+              ignore(p.shell.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1)
                          .opened,
                      "opening the website from the tray");
             },

@@ -4,7 +4,7 @@
 
 #include "base/ignore.h"
 #include "base/tasks.h"
-#include "controls/capabilities.h"
+#include "controls/capability_probe.h"
 #include "desktop/dialogs.h"
 #include "state/config_dir.h"
 #include "version.h"
@@ -97,7 +97,7 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
                  .brightness = &brightness,
                  .wifi = &wifi,
                  .bluetooth = &radios},
-           plan, p.desktop, p.power, clock,
+           plan, p.shell, p.power, clock,
            [&p](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
              return askUser(p.dialogs, title, text, timeout);
            },
@@ -132,7 +132,7 @@ LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
       .heartbeatSoon = heartbeatSoon,
       .dispatcher = dispatcher,
       .caps = caps,
-      .desktop = platform.desktop,
+      .shell = platform.shell,
       .notices = notices,
       .wake = wake,
       .serviceBase = serviceBase,

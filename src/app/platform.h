@@ -37,7 +37,7 @@ struct Platform {
   ProtectPort& protector;
   CryptoPort& crypto;
   InstancePort& instance;
-  DesktopPort& desktop;
+  ShellPort& shell;
   ProcessPort& process;
   WebPort& web;
   SystemPort& system;
@@ -69,7 +69,7 @@ struct Platform {
 // that a builder lists its ports once, as members.
 template <class Owner>
 Platform platformOf(Owner& o) {
-  return Platform{o.env,     o.files, o.protector, o.crypto,       o.instance,  o.desktop,
+  return Platform{o.env,     o.files, o.protector, o.crypto,       o.instance,  o.shell,
                   o.process, o.web,   o.system,    o.power,        o.dialogs,   o.notices,
                   o.status,  o.com,   o.audio,     o.sound,        o.clipboard, o.registry,
                   o.actions, o.tray,  o.windows,   o.powerControl, o.battery,   o.programs,

@@ -1,6 +1,6 @@
 // Voskari.exe's ports: every one of them the real Windows calls.
 #include "app/platform.h"
-#include "desktop/window.h"
+#include "desktop/app_window.h"
 #include "os/win/apps.h"
 #include "os/win/audio.h"
 #include "os/win/battery.h"
@@ -32,7 +32,7 @@ struct WindowsPorts {
   DpapiProtector protector;
   BcryptCrypto crypto;
   MutexInstance instance;
-  WinDesktop desktop;
+  WinShell shell;
   WinProcess process;
   WinHttpWeb web;
   WinSystem system;

@@ -5,13 +5,12 @@
 
 #include "app/platform.h"
 #include "app/simulated_platform.h"
-#include "desktop/window.h"
+#include "desktop/app_window.h"
 #include "os/posix/posix.h"
 #include "os/sim/apps.h"
 #include "os/sim/audio.h"
 #include "os/sim/brightness.h"
 #include "os/sim/clipboard.h"
-#include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
 #include "os/sim/install.h"
@@ -22,6 +21,7 @@
 #include "os/sim/programs.h"
 #include "os/sim/radios.h"
 #include "os/sim/registry.h"
+#include "os/sim/shell.h"
 #include "os/sim/status.h"
 #include "os/sim/system.h"
 #include "os/sim/tray.h"
@@ -37,7 +37,7 @@ struct SimulatedPlatform::Ports {
       : protector(files, files.joinPath(configDir(env, files), "token.key")),
         curl(env),
         web(webInstead ? *webInstead : curl),
-        desktop(realDesktop, pc),
+        shell(realShell, pc),
         status(pc, clock),
         system(status),
         power(pc),
@@ -66,11 +66,11 @@ struct SimulatedPlatform::Ports {
   KeyFileProtector protector;
   OpenSslCrypto crypto;
   LockFileInstance instance;
-  PosixDesktop realDesktop;
+  PosixShell realShell;
   PosixProcess process;
   CurlWeb curl;
   WebPort& web;
-  SimDesktop desktop;
+  SimShell shell;
   SimStatus status;
   SimSystem system;
   SimPower power;

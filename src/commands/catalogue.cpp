@@ -183,12 +183,12 @@ Result<Outcome> batteryHealth(const Deps& d, const Json&) {
 Result<Outcome> openSettings(const Deps& d, const Json& p) {
   const std::string* page = settingsPage(pStr(p, "page", 20));
   if (!page) return fail("unknown settings page");
-  VSK_CHECK(openURL(d.desktop, "ms-settings:" + *page));
+  VSK_CHECK(openURL(d.shell, "ms-settings:" + *page));
   return said("Settings opened on the PC");
 }
 
 Result<Outcome> openTaskmgr(const Deps& d, const Json&) {
-  VSK_CHECK(openURL(d.desktop, "taskmgr.exe"));
+  VSK_CHECK(openURL(d.shell, "taskmgr.exe"));
   return said("Task Manager opened on the PC");
 }
 
@@ -276,7 +276,7 @@ Result<Outcome> messageShow(const Deps& d, const Json& p) {
 Result<Outcome> urlOpen(const Deps& d, const Json& p) {
   std::string url = pStr(p, "url", 500);
   if (!safeURL(url)) return fail("only normal http/https web addresses can be opened");
-  VSK_CHECK(openURL(d.desktop, url));
+  VSK_CHECK(openURL(d.shell, url));
   return said("Link opened on the PC");
 }
 

@@ -36,7 +36,7 @@ struct DispatcherDeps {
   Caps& caps;
   Areas areas;
   PendingShutdown& shutdown;
-  DesktopPort& desktop;
+  ShellPort& shell;
   PowerPort& power;
   Clock& clock;
   AskUser askUser;

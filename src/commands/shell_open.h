@@ -11,9 +11,9 @@
 namespace vsk {
 
 // A refusal names what could not be opened.
-[[nodiscard]] Result<void> shellExec(DesktopPort& desktop, const std::string& verb,
+[[nodiscard]] Result<void> shellExec(ShellPort& shell, const std::string& verb,
                                      const std::string& file, const std::string& params, int show);
 // Opens the address with its default program, shown normally.
-[[nodiscard]] Result<void> openURL(DesktopPort& desktop, const std::string& address);
+[[nodiscard]] Result<void> openURL(ShellPort& shell, const std::string& address);
 
 }  // namespace vsk

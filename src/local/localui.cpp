@@ -227,7 +227,7 @@ void localRoutes(Router& router, const LocalApp& app) {
   });
   add("/api/openweb", [](const LocalApp& a, const HttpRequest&, HttpResponse& res) {
     // Whether a browser took it or not, the page has nothing to show for it.
-    ignore(a.desktop.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1).opened,
+    ignore(a.shell.shellExec("open", std::string(kServiceOrigin) + "/voskari/", "", 1).opened,
            "opening the website from the page");
     writeJSON(res, ok());
   });

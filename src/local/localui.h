@@ -41,7 +41,7 @@ struct LocalApp {
   HeartbeatSoon& heartbeatSoon;
   Dispatcher& dispatcher;
   Caps& caps;
-  DesktopPort& desktop;
+  ShellPort& shell;
   Notices& notices;
   WakeQueue& wake;
   std::string serviceBase;

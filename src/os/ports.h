@@ -83,9 +83,9 @@ struct ShellResult {
 };
 
 // Programs and the shell.
-class DesktopPort {
+class ShellPort {
  public:
-  virtual ~DesktopPort() = default;
+  virtual ~ShellPort() = default;
   // Starts a program directly (no shell) with the program's own environment.
   virtual std::unique_ptr<Process> startProcess(const std::string& path,
                                                 const std::vector<std::string>& args) = 0;

@@ -25,7 +25,6 @@
 #include "os/sim/audio.h"
 #include "os/sim/brightness.h"
 #include "os/sim/clipboard.h"
-#include "os/sim/desktop.h"
 #include "os/sim/desktop_actions.h"
 #include "os/sim/dialogs.h"
 #include "os/sim/network.h"
@@ -34,6 +33,7 @@
 #include "os/sim/programs.h"
 #include "os/sim/radios.h"
 #include "os/sim/registry.h"
+#include "os/sim/shell.h"
 #include "os/sim/wifi.h"
 #include "unit/fakes.h"
 
@@ -138,8 +138,8 @@ class CoreDevsiteTest : public ::testing::Test {
       "machine": {"hibernate": true},
       "sound": {"outputs": [{"id": "spk", "name": "Speakers"}, {"id": "hp", "name": "Headphones"}],
                 "default": "spk", "level": 0.5, "muted": false, "mic": {"level": 0.7}}})"));
-  PosixDesktop realDesktop;
-  SimDesktop desktop{realDesktop, pc};
+  PosixShell realDesktop;
+  SimShell desktop{realDesktop, pc};
   SimPower power{pc};
   SimDialogs dialogs{pc};
   SimCom com;

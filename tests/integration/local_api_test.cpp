@@ -13,8 +13,8 @@
 #include "local/localui.h"
 #include "local/static_files.h"
 #include "os/posix/posix.h"
-#include "os/sim/desktop.h"
 #include "os/sim/power.h"
+#include "os/sim/shell.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -76,7 +76,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
         .heartbeatSoon = *heartbeatSoon,
         .dispatcher = *dispatcher,
         .caps = caps,
-        .desktop = desktop,
+        .shell = desktop,
         .notices = notices,
         .wake = wake,
         .serviceBase = site->baseURL(),
@@ -141,8 +141,8 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   test::PlainStatus status{"Windows 11 Pro"};
   NoName system;
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
-  PosixDesktop realDesktop;
-  SimDesktop desktop{realDesktop, pc};
+  PosixShell realDesktop;
+  SimShell desktop{realDesktop, pc};
   SimPower power{pc};
   PendingShutdown plan{clock};
   Caps caps{clock, [] { return std::vector<std::string>{"open", "power", "display_off", "url"}; }};

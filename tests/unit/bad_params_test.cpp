@@ -6,8 +6,8 @@
 #include "commands/areas.h"
 #include "commands/dispatcher.h"
 #include "commands/params.h"
-#include "os/sim/desktop.h"
 #include "os/sim/power.h"
+#include "os/sim/shell.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -127,8 +127,8 @@ class BadParamsTest : public ::testing::Test, protected test::StoreFixture {
   CountingControls controls;
   PendingShutdown plan{clock};
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
-  test::FakeDesktopForSim realDesktop;
-  SimDesktop desktop{realDesktop, pc};
+  test::FakeShellForSim realDesktop;
+  SimShell desktop{realDesktop, pc};
   SimPower power{pc};
   Dispatcher dispatcher{{store, caps, areasOf(controls), plan, desktop, power, clock,
                          [](const std::string&, const std::string&, seconds) { return true; },

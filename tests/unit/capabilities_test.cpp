@@ -1,6 +1,6 @@
 // Capabilities: what the probe finds (the fixed names, then each tested name in
 // its place), the list kept for five minutes, and the name each command needs.
-#include "controls/capabilities.h"
+#include "controls/capability_probe.h"
 
 #include <gtest/gtest.h>
 

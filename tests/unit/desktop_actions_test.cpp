@@ -155,7 +155,7 @@ TEST(Message, ShownOnTopAndWaitedFor) {
   EXPECT_EQ(f.dialogs.shown[0].timeoutMs, -1);
 }
 
-class RefusingShell final : public DesktopPort {
+class RefusingShell final : public ShellPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string&,
                                         const std::vector<std::string>&) override {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/labels.h"
-#include "os/sim/desktop.h"
 #include "os/sim/power.h"
+#include "os/sim/shell.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -104,8 +104,8 @@ class DispatcherTest : public ::testing::Test, protected test::StoreFixture {
   FakeControls controls;
   PendingShutdown plan{clock};
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
-  test::FakeDesktopForSim realDesktop;
-  SimDesktop desktop{realDesktop, pc};
+  test::FakeShellForSim realDesktop;
+  SimShell desktop{realDesktop, pc};
   SimPower power{pc};
   std::vector<std::string> asked;
   bool answer = false;

@@ -131,7 +131,7 @@ class FakeCrypto final : public CryptoPort {
 };
 
 // A desktop that starts nothing; for the simulated PC's shell, which records instead.
-class FakeDesktopForSim final : public DesktopPort {
+class FakeShellForSim final : public ShellPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string&,
                                         const std::vector<std::string>&) override {

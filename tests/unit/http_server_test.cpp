@@ -76,7 +76,7 @@ class LocalServerTest : public ::testing::Test, protected test::CoreFixture {
         .heartbeatSoon = heartbeatSoon,
         .dispatcher = dispatcher,
         .caps = caps,
-        .desktop = desktop,
+        .shell = desktop,
         .notices = notices,
         .wake = wake,
         .serviceBase = "https://site.test",
@@ -104,7 +104,7 @@ class LocalServerTest : public ::testing::Test, protected test::CoreFixture {
   // The routes' other parts; these tests reach none of them.
   Caps caps{clock, [] { return std::vector<std::string>{}; }};
   PendingShutdown plan{clock};
-  test::FakeDesktopForSim desktop;
+  test::FakeShellForSim desktop;
   SimPower power{SimPc::fromJSON(Json::object())};
   Dispatcher dispatcher{
       {store, caps, Areas{}, plan, desktop, power, clock,

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "os/sim/desktop.h"
 #include "os/sim/power.h"
+#include "os/sim/shell.h"
 #include "unit/core_fixture.h"
 
 namespace vsk {
@@ -26,8 +26,8 @@ class VolumeOnly final : public AudioCommands {
 class RemoteTest : public ::testing::Test, protected test::CoreFixture {
  protected:
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::object());
-  test::FakeDesktopForSim realDesktop;
-  SimDesktop desktop{realDesktop, pc};
+  test::FakeShellForSim realDesktop;
+  SimShell desktop{realDesktop, pc};
   SimPower power{pc};
   VolumeOnly controls;
   PendingShutdown plan{clock};

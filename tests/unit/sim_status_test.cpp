@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "controls/capabilities.h"
+#include "controls/capability_probe.h"
 #include "controls/status.h"
 #include "unit/fakes.h"
 

@@ -80,7 +80,7 @@ TEST(WinDesktopActionsTest, RecycleBinOfAScratchTrashIsCountedAndEmptied) {
 }
 
 TEST(WinDesktopActionsTest, AShellOpenThatFailsNamesTheFile) {
-  WinDesktop desktop;
+  WinShell desktop;
   auto r = openURL(desktop, "C:\\no such folder\\missing.txt");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "Windows could not open C:\\no such folder\\missing.txt");

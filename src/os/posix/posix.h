@@ -61,7 +61,7 @@ class LockFileInstance final : public InstancePort {
   bool instanceFree(const std::string& configDir) override;
 };
 
-class PosixDesktop final : public DesktopPort {
+class PosixShell final : public ShellPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override;

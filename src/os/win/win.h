@@ -43,7 +43,7 @@ class MutexInstance final : public InstancePort {
   [[nodiscard]] bool instanceFree(const std::string& configDir) override;
 };
 
-class WinDesktop final : public DesktopPort {
+class WinShell final : public ShellPort {
  public:
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override;

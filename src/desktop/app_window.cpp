@@ -1,4 +1,4 @@
-#include "desktop/window.h"
+#include "desktop/app_window.h"
 
 #include <thread>
 
@@ -60,8 +60,8 @@ std::vector<std::string> appWindowArgs(const std::string& url, const std::string
   };
 }
 
-bool WindowLauncher::launchWindow(const std::string& url, int width, int height,
-                                  const std::string& profile) {
+bool AppWindow::launchWindow(const std::string& url, int width, int height,
+                             const std::string& profile) {
   std::string profileDir = files.joinPath(configDir, profile);
   auto args = appWindowArgs(url, profileDir, width, height);
   for (const auto& exe : candidates) {
@@ -77,7 +77,7 @@ bool WindowLauncher::launchWindow(const std::string& url, int width, int height,
   return false;
 }
 
-bool WindowLauncher::openMainWindow(const std::string& uiURL) {
+bool AppWindow::openMainWindow(const std::string& uiURL) {
   std::string url = uiURL;
   if (auto pos = url.find("setup.html"); pos != std::string::npos) url.erase(pos, 10);
   return launchWindow(url, 1180, 780, "window");

@@ -1,9 +1,9 @@
-#include "os/sim/desktop.h"
+#include "os/sim/shell.h"
 
 namespace vsk {
 
-ShellResult SimDesktop::shellExec(const std::string& verb, const std::string& target,
-                                  const std::string& params, int show) {
+ShellResult SimShell::shellExec(const std::string& verb, const std::string& target,
+                                const std::string& params, int show) {
   pc_->record("opened", {{"verb", verb}, {"target", target}, {"params", params}, {"show", show}});
   return {true, 42};  // what Windows gives for a successful open
 }

@@ -19,10 +19,10 @@ std::vector<std::string> linuxBrowserCandidates(const EnvPort& env, FilePort& fi
 std::vector<std::string> appWindowArgs(const std::string& url, const std::string& profileDir,
                                        int width, int height);
 
-struct WindowLauncher {
+struct AppWindow {
   const EnvPort& env;
   FilePort& files;
-  DesktopPort& desktop;
+  ShellPort& desktop;
   std::string configDir;
   std::vector<std::string> candidates;
 

@@ -40,8 +40,8 @@ std::wstring quoteArg(const std::wstring& arg) {
   return out;
 }
 
-std::unique_ptr<Process> WinDesktop::startProcess(const std::string& path,
-                                                  const std::vector<std::string>& args) {
+std::unique_ptr<Process> WinShell::startProcess(const std::string& path,
+                                                const std::vector<std::string>& args) {
   std::wstring exe = toWide(path);
   std::wstring cmd = quoteArg(exe);
   for (const auto& a : args) cmd += L" " + quoteArg(toWide(a));
@@ -55,8 +55,8 @@ std::unique_ptr<Process> WinDesktop::startProcess(const std::string& path,
   return std::make_unique<WinChild>(std::move(process));
 }
 
-ShellResult WinDesktop::shellExec(const std::string& verb, const std::string& target,
-                                  const std::string& params, int show) {
+ShellResult WinShell::shellExec(const std::string& verb, const std::string& target,
+                                const std::string& params, int show) {
   auto v = toWide(verb), t = toWide(target), p = toWide(params);
   auto rc = ::ShellExecuteW(nullptr, v.c_str(), t.c_str(), p.empty() ? nullptr : p.c_str(), nullptr,
                             show);

@@ -9,9 +9,9 @@
 
 namespace vsk {
 
-class SimDesktop final : public DesktopPort {
+class SimShell final : public ShellPort {
  public:
-  SimDesktop(DesktopPort& real, std::shared_ptr<SimPc> pc) : real_(real), pc_(std::move(pc)) {}
+  SimShell(ShellPort& real, std::shared_ptr<SimPc> pc) : real_(real), pc_(std::move(pc)) {}
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override {
     return real_.startProcess(path, args);
@@ -20,7 +20,7 @@ class SimDesktop final : public DesktopPort {
                         const std::string& params, int show) override;
 
  private:
-  DesktopPort& real_;
+  ShellPort& real_;
   std::shared_ptr<SimPc> pc_;
 };
 

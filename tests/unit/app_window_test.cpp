@@ -1,4 +1,4 @@
-#include "desktop/window.h"
+#include "desktop/app_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace vsk {
 namespace {
 
-class FakeDesktop final : public DesktopPort {
+class FakeDesktop final : public ShellPort {
  public:
   struct Started {
     std::string path;
@@ -68,7 +68,7 @@ TEST(LaunchWindow, StartsTheFirstCandidateThatExistsWithTheAppArguments) {
   FakeDesktop desktop;
   // Only Chrome installed per user.
   files.files["L\\Google\\Chrome\\Application\\chrome.exe"] = "";
-  WindowLauncher w{
+  AppWindow w{
       env,
       files,
       desktop,
@@ -98,7 +98,7 @@ TEST(LaunchWindow, FallsBackToTheDefaultBrowser) {
   FakeDesktop desktop;
   files.files["edge.exe"] = "";
   desktop.refuse = {"edge.exe"};  // present but will not start
-  WindowLauncher w{env, files, desktop, "/cfg", {"edge.exe", "missing.exe"}};
+  AppWindow w{env, files, desktop, "/cfg", {"edge.exe", "missing.exe"}};
   EXPECT_FALSE(w.launchWindow("http://127.0.0.1:1/setup.html?t=x", 840, 600, "window-setup"));
   EXPECT_EQ(desktop.opened,
             std::vector<std::string>{"open http://127.0.0.1:1/setup.html?t=x [] 1"});
@@ -108,7 +108,7 @@ TEST(LaunchWindow, MainWindowAlwaysShowsTheDashboard) {
   test::FakeEnv env;
   test::FakeFiles files;
   FakeDesktop desktop;
-  WindowLauncher w{env, files, desktop, "/cfg", {}};
+  AppWindow w{env, files, desktop, "/cfg", {}};
   w.openMainWindow("http://127.0.0.1:9/setup.html?t=ab");
   w.openMainWindow("http://127.0.0.1:9/?t=ab");
   EXPECT_EQ(desktop.opened, (std::vector<std::string>{"open http://127.0.0.1:9/?t=ab [] 1",

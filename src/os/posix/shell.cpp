@@ -37,13 +37,13 @@ std::unique_ptr<Process> spawn(const std::string& path, const std::vector<std::s
 
 }  // namespace
 
-std::unique_ptr<Process> PosixDesktop::startProcess(const std::string& path,
-                                                    const std::vector<std::string>& args) {
+std::unique_ptr<Process> PosixShell::startProcess(const std::string& path,
+                                                  const std::vector<std::string>& args) {
   return spawn(path, args);
 }
 
-ShellResult PosixDesktop::shellExec(const std::string&, const std::string& target,
-                                    const std::string&, int) {
+ShellResult PosixShell::shellExec(const std::string&, const std::string& target, const std::string&,
+                                  int) {
   // xdg-open is the desktop's "open with the default program"; the target is one
   // argument and never passes through a shell.
   auto child = spawn("/usr/bin/xdg-open", {target});

@@ -1,4 +1,4 @@
-#include "controls/capabilities.h"
+#include "controls/capability_probe.h"
 
 namespace vsk {
 namespace {

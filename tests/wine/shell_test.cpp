@@ -1,4 +1,4 @@
-// Starting programs through WinDesktop, for real (under Wine here): the quoting
+// Starting programs through WinShell, for real (under Wine here): the quoting
 // of each argument, and a child that receives every argument unchanged.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -92,7 +92,7 @@ TEST(WinDesktopTest, StartedProgramReceivesEachArgumentUnchanged) {
              (L"vsk-wine-echo-" + std::to_wstring(::GetCurrentProcessId()) + L".bin");
   std::filesystem::remove(out);
   ASSERT_TRUE(::SetEnvironmentVariableW(kEchoVar, out.c_str()));
-  WinDesktop desktop;
+  WinShell desktop;
   auto child = desktop.startProcess(toUtf8(selfPath().wstring()), kTrickyArgs);
   ::SetEnvironmentVariableW(kEchoVar, nullptr);
   ASSERT_NE(child, nullptr) << "GetLastError " << ::GetLastError();
@@ -114,7 +114,7 @@ TEST(WinDesktopTest, StartedProgramReceivesEachArgumentUnchanged) {
 }
 
 TEST(WinDesktopTest, StartingAMissingProgramGivesNothing) {
-  WinDesktop desktop;
+  WinShell desktop;
   auto missing = std::filesystem::temp_directory_path() / L"vsk-wine-no-such-program.exe";
   std::filesystem::remove(missing);
   EXPECT_EQ(desktop.startProcess(toUtf8(missing.wstring()), {"x"}), nullptr);
