@@ -1,4 +1,4 @@
-#include "local/http.h"
+#include "net/http.h"
 
 #include "base/text.h"
 

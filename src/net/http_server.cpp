@@ -3,7 +3,7 @@
 // Everything on a socket runs on the I/O threads, each connection on a strand of
 // its own; route handlers run on the handler pool, except those that answer at
 // once from memory.
-#include "local/http_server.h"
+#include "net/http_server.h"
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "local/handler_pool.h"
+#include "net/handler_pool.h"
 
 namespace vsk {
 namespace {

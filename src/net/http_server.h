@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk {
 
