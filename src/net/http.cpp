@@ -1,7 +1,5 @@
 #include "net/http.h"
 
-#include "base/text.h"
-
 namespace vsk {
 namespace {
 
@@ -10,6 +8,10 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+std::string_view view(boost::beast::string_view s) {
+  return {s.data(), s.size()};
 }
 
 }  // namespace
@@ -31,13 +33,30 @@ std::string urlDecode(std::string_view s, bool plusIsSpace) {
   return out;
 }
 
-std::string HttpRequest::header(std::string_view name) const {
-  auto it = headers.find(toLowerAscii(name));
-  return it == headers.end() ? "" : it->second;
+HttpRequest::HttpRequest(Message msg, bool bodyCut, uint64_t connection)
+    : msg_(std::move(msg)), bodyCut_(bodyCut), connection_(connection) {
+  auto target = view(msg_.target());
+  path_ = urlDecode(target.substr(0, target.find('?')), false);
+}
+
+std::string_view HttpRequest::method() const {
+  return view(msg_.method_string());
+}
+
+std::string_view HttpRequest::query() const {
+  auto target = view(msg_.target());
+  auto q = target.find('?');
+  return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+}
+
+std::string_view HttpRequest::header(std::string_view name) const {
+  // find() gives the first of repeated fields, as the access check reads them.
+  auto it = msg_.find(name);
+  return it == msg_.end() ? std::string_view{} : view(it->value());
 }
 
 std::string HttpRequest::queryParam(std::string_view name) const {
-  std::string_view q = query;
+  std::string_view q = query();
   while (!q.empty()) {
     auto amp = q.find('&');
     auto pair = q.substr(0, amp);
@@ -50,14 +69,13 @@ std::string HttpRequest::queryParam(std::string_view name) const {
   return "";
 }
 
-void HttpResponse::setHeader(std::string name, std::string value) {
-  for (auto& [n, v] : headers) {
-    if (equalsIgnoreCase(n, name)) {
-      v = std::move(value);
-      return;
-    }
-  }
-  headers.emplace_back(std::move(name), std::move(value));
+void HttpResponse::setHeader(std::string_view name, std::string_view value) {
+  msg_.set(name, value);
+}
+
+std::string_view HttpResponse::header(std::string_view name) const {
+  auto it = msg_.find(name);
+  return it == msg_.end() ? std::string_view{} : view(it->value());
 }
 
 void Router::route(std::string path, Handler h, AtOnce atOnce) {
@@ -72,22 +90,26 @@ void Router::guard(std::function<bool(const HttpRequest&, HttpResponse&)> g) {
   guard_ = std::move(g);
 }
 
-void Router::dispatch(const HttpRequest& req, HttpResponse& res) const {
+const Router::Route* Router::find(std::string_view path) const {
+  auto it = routes_.find(path);
+  return it == routes_.end() ? nullptr : &it->second;
+}
+
+bool Router::answersAtOnce(const Route* route, const HttpRequest& req) {
+  return route && route->atOnce && route->atOnce(req);
+}
+
+void Router::dispatch(const Route* route, const HttpRequest& req, HttpResponse& res) const {
   if (guard_ && !guard_(req, res)) return;
-  if (auto it = routes_.find(req.path); it != routes_.end()) {
-    it->second.handler(req, res);
+  if (route) {
+    route->handler(req, res);
   } else if (fallback_) {
     fallback_(req, res);
   } else {
-    res.status = 404;
+    res.setStatus(404);
     res.setHeader("Content-Type", "text/plain; charset=utf-8");
-    res.body = "404 page not found\n";
+    res.body() = "404 page not found\n";
   }
-}
-
-bool Router::answersAtOnce(const HttpRequest& req) const {
-  auto it = routes_.find(req.path);
-  return it != routes_.end() && it->second.atOnce && it->second.atOnce(req);
 }
 
 }  // namespace vsk

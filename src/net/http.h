@@ -1,43 +1,80 @@
-// The plain request and reply that route handlers see, and the router that picks
-// a handler by exact path. Nothing here knows about sockets.
+// The request and reply that route handlers see, and the router that picks a
+// handler by exact path. Both are Beast's own messages, read and written in
+// place; nothing here knows about sockets.
 #pragma once
 
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace vsk {
 
-struct HttpRequest {
-  std::string method;
-  std::string path;                            // without the query, percent-decoded
-  std::string query;                           // raw, without "?"
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;                            // kept up to the server's limit
-  bool bodyCut = false;                        // the body was longer than what was kept
-  uint64_t connection = 0;                     // the same for requests on one connection
+// A parsed request: Beast's message, with the path decoded once and what the
+// server learnt while reading it.
+class HttpRequest {
+ public:
+  using Message = boost::beast::http::request<boost::beast::http::string_body>;
 
-  // "" when absent.
-  std::string header(std::string_view name) const;
+  HttpRequest() = default;
+  // Takes the message over. bodyCut: the body was longer than what was kept.
+  // connection: the same for requests on one connection.
+  explicit HttpRequest(Message msg, bool bodyCut = false, uint64_t connection = 0);
+
+  const Message& message() const { return msg_; }
+  std::string_view method() const;
+  // Without the query, percent-decoded.
+  const std::string& path() const { return path_; }
+  // Raw, without "?".
+  std::string_view query() const;
+  // The first value of a header, its name compared without case; "" when absent.
+  std::string_view header(std::string_view name) const;
   // The first value of a query parameter, decoded; "" when absent.
   std::string queryParam(std::string_view name) const;
+  // Kept up to the server's limit.
+  const std::string& body() const { return msg_.body(); }
+  bool bodyCut() const { return bodyCut_; }
+  uint64_t connection() const { return connection_; }
+
+ private:
+  Message msg_;
+  std::string path_;
+  bool bodyCut_ = false;
+  uint64_t connection_ = 0;
 };
 
 // Request bodies are kept up to one byte past the largest limit any route
 // applies, so that "too long" can still be told apart.
 inline constexpr size_t kMaxKeptBody = 64 * 1024 + 1;
 
-struct HttpResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  bool closeWithoutAnswer = false;  // hang up instead of answering
+// The reply under construction: Beast's message, which the server sends as it
+// is (adding only Content-Length and the connection's keep-alive).
+class HttpResponse {
+ public:
+  using Message = boost::beast::http::response<boost::beast::http::string_body>;
 
-  void setHeader(std::string name, std::string value);
+  HttpResponse() : msg_(boost::beast::http::status::ok, 11) {}
+
+  int status() const { return static_cast<int>(msg_.result_int()); }
+  void setStatus(int status) { msg_.result(static_cast<unsigned>(status)); }
+  // Replaces every earlier value of the header.
+  void setHeader(std::string_view name, std::string_view value);
+  // "" when absent.
+  std::string_view header(std::string_view name) const;
+  std::string& body() { return msg_.body(); }
+  const std::string& body() const { return msg_.body(); }
+  // Hang up instead of answering.
+  void closeWithoutAnswer() { hangUp_ = true; }
+  bool hangsUp() const { return hangUp_; }
+
+  Message& message() { return msg_; }
+
+ private:
+  Message msg_;
+  bool hangUp_ = false;
 };
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -49,19 +86,27 @@ using AtOnce = std::function<bool(const HttpRequest&)>;
 
 class Router {
  public:
+  struct Route {
+    Handler handler;
+    AtOnce atOnce;
+  };
+
   void route(std::string path, Handler h, AtOnce atOnce = {});
   // Runs for every path without a route of its own.
   void fallback(Handler h);
   // Runs before any handler; when it gives false, its reply stands.
   void guard(std::function<bool(const HttpRequest&, HttpResponse&)> g);
-  void dispatch(const HttpRequest& req, HttpResponse& res) const;
-  bool answersAtOnce(const HttpRequest& req) const;
+
+  // The route of a path; nullptr when the fallback answers. Looked up once per
+  // request: the server asks whether it answers at once, then runs it.
+  const Route* find(std::string_view path) const;
+  static bool answersAtOnce(const Route* route, const HttpRequest& req);
+  void dispatch(const Route* route, const HttpRequest& req, HttpResponse& res) const;
+  void dispatch(const HttpRequest& req, HttpResponse& res) const {
+    dispatch(find(req.path()), req, res);
+  }
 
  private:
-  struct Route {
-    Handler handler;
-    AtOnce atOnce;
-  };
   std::map<std::string, Route, std::less<>> routes_;
   Handler fallback_;
   std::function<bool(const HttpRequest&, HttpResponse&)> guard_;
