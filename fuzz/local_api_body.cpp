@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core_rig.h"
-#include "local/http.h"
+#include "net/http.h"
 
 namespace {
 
@@ -26,26 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Router router;
   localRoutes(router, rig.localApp());
 
-  HttpRequest req;
-  req.method = "POST";
   const auto question = head.find('?');
-  req.path = std::string(kRoutes[fuzz::pick(head.substr(0, question), kRoutes)]);
-  if (question != std::string_view::npos) req.query = std::string(head.substr(question + 1));
-  req.headers = {{"host", "127.0.0.1:4321"},
-                 {"x-token", "token-1"},
-                 {"origin", "http://127.0.0.1:4321"},
-                 {"content-type", "application/json"}};
+  std::string target(kRoutes[fuzz::pick(head.substr(0, question), kRoutes)]);
+  if (question != std::string_view::npos) target += head.substr(question);
+  HttpRequest::Message msg(boost::beast::http::verb::post, target, 11);
+  msg.set("host", "127.0.0.1:4321");
+  msg.set("x-token", "token-1");
+  msg.set("origin", "http://127.0.0.1:4321");
+  msg.set("content-type", "application/json");
   // As the server keeps it: cut one byte past the largest limit.
-  req.body = std::string(body.substr(0, kMaxKeptBody));
-  req.bodyCut = body.size() > kMaxKeptBody;
-
+  msg.body() = std::string(body.substr(0, kMaxKeptBody));
+  const HttpRequest req(std::move(msg), body.size() > kMaxKeptBody);
   HttpResponse res;
   router.dispatch(req, res);
-  fuzz::promise(res.status == 200, "the route answered");
-  fuzz::promise(res.body.find_first_of("<>&") == std::string::npos, "no markup in the reply");
-  auto reply = parseJSON(res.body);
+  fuzz::promise(res.status() == 200, "the route answered");
+  fuzz::promise(res.body().find_first_of("<>&") == std::string::npos, "no markup in the reply");
+  auto reply = parseJSON(res.body());
   fuzz::promise(reply && reply->is_object(), "the reply is a JSON object");
-  fuzz::promise(req.path == "/api/state" || memberBool(*reply, "ok").has_value(),
+  fuzz::promise(req.path() == "/api/state" || memberBool(*reply, "ok").has_value(),
                 "an action's reply says whether it was done");
   rig.keepsStateFile();
   return 0;

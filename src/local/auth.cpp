@@ -12,10 +12,11 @@ bool tokenMatches(std::string_view given, std::string_view token) {
 }
 
 bool authorized(const HttpRequest& req, std::string_view uiToken, std::string_view uiURL) {
-  std::string given = req.header("X-Token");
-  if (given.empty()) given = req.queryParam("t");
+  std::string_view given = req.header("X-Token");
+  std::string inQuery;
+  if (given.empty()) given = inQuery = req.queryParam("t");
   if (!tokenMatches(given, uiToken)) return false;
-  std::string origin = req.header("Origin");
+  std::string_view origin = req.header("Origin");
   if (origin.empty()) return true;
   // The page's own origin is the address up to its path; a shorter prefix
   // ("http://127.0.0.1:42" of a page on port 4242) is another origin.
@@ -23,9 +24,9 @@ bool authorized(const HttpRequest& req, std::string_view uiToken, std::string_vi
 }
 
 void writeForbidden(HttpResponse& res) {
-  res.status = 403;
+  res.setStatus(403);
   res.setHeader("Content-Type", "text/plain; charset=utf-8");
-  res.body = "forbidden\n";
+  res.body() = "forbidden\n";
 }
 
 Handler auth(Handler h, std::string uiToken, std::string uiURL) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk {
 

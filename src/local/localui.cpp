@@ -11,8 +11,8 @@
 namespace vsk {
 
 Json readJSON(const HttpRequest& req) {
-  if (req.bodyCut || req.body.size() > kMaxJsonBody) return Json::object();
-  auto v = parseJSON(req.body);
+  if (req.bodyCut() || req.body().size() > kMaxJsonBody) return Json::object();
+  auto v = parseJSON(req.body());
   if (!v || !v->is_object()) return Json::object();
   return *v;
 }
@@ -21,9 +21,9 @@ namespace {
 
 template <class J>
 void writeJSONImpl(HttpResponse& res, const J& value) {
-  res.status = 200;
+  res.setStatus(200);
   res.setHeader("Content-Type", "application/json");
-  res.body = dumpJSON(value) + "\n";
+  res.body() = dumpJSON(value) + "\n";
 }
 
 // A sorted object as an ordered one, keeping its (ascending) key order.

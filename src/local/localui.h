@@ -11,7 +11,7 @@
 #include "core/agent.h"
 #include "core/heartbeat_soon.h"
 #include "core/link.h"
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk {
 

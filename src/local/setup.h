@@ -12,7 +12,7 @@
 #include "base/tasks.h"
 #include "base/time.h"
 #include "install/install.h"
-#include "local/http.h"
+#include "net/http.h"
 #include "os/ports.h"
 #include "state/state.h"
 

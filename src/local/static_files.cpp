@@ -24,21 +24,21 @@ std::string_view contentTypeFor(std::string_view name) {
 }
 
 void serveStatic(const HttpRequest& req, HttpResponse& res) {
-  std::string_view name = req.path == "/" ? "index.html" : std::string_view(req.path);
+  std::string_view name = req.path() == "/" ? "index.html" : std::string_view(req.path());
   if (name.starts_with("/")) name.remove_prefix(1);
   for (const auto& f : embeddedFiles()) {
     if (f.name == name && name.find('/') == std::string_view::npos) {
-      res.status = 200;
+      res.setStatus(200);
       res.setHeader("Content-Type", std::string(contentTypeFor(f.name)));
       res.setHeader("X-Content-Type-Options", "nosniff");
-      res.body.assign(f.bytes);
+      res.body().assign(f.bytes);
       return;
     }
   }
-  res.status = 404;
+  res.setStatus(404);
   res.setHeader("Content-Type", "text/plain; charset=utf-8");
   res.setHeader("X-Content-Type-Options", "nosniff");
-  res.body = "404 page not found\n";
+  res.body() = "404 page not found\n";
 }
 
 Handler noCache(Handler h) {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk {
 

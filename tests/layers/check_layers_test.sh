@@ -19,6 +19,8 @@ cases=(
   "os/sim from the Linux entry|app/simulated_platform.cpp|#include \"os/sim/audio.h\"|pass"
   "upward: commands to controls|commands/dispatcher.h|#include \"controls/audio.h\"|fail"
   "upward: os to state|os/sim/machine.cpp|#include \"state/config_dir.h\"|fail"
+  "net stands on base|net/http.cpp|#include \"base/json.h\"|pass"
+  "upward: net to os|net/http_server.cpp|#include \"os/ports.h\"|fail"
   "upward: base to os|base/time.cpp|#include \"os/ports.h\"|fail"
   "upward: state to controls|state/state.cpp|#include \"controls/audio.h\"|fail"
   "Windows header in logic|controls/audio.cpp|#include <windows.h>|fail"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "local/http_server.h"
+#include "net/http_server.h"
 
 namespace vsk {
 namespace {
@@ -191,20 +191,20 @@ class WebPortTest : public ::testing::Test {
     auto served = served_;
     router.route("/echo", [served](const HttpRequest& req, HttpResponse& res) {
       served->record(req);
-      res.body = "echoed";
+      res.body() = "echoed";
     });
     // Answers ?code= with the request's own body.
     router.route("/status", [](const HttpRequest& req, HttpResponse& res) {
-      res.status = std::stoi(req.queryParam("code"));
+      res.setStatus(std::stoi(req.queryParam("code")));
       res.setHeader("Content-Type", "application/json");
-      res.body = req.body;
+      res.body() = req.body();
     });
     // Answers ?code= with the Location ?to= ("/echo" when not given, none when empty).
     router.route("/redirect", [served](const HttpRequest& req, HttpResponse& res) {
       served->record(req);
-      res.status = std::stoi(req.queryParam("code"));
+      res.setStatus(std::stoi(req.queryParam("code")));
       std::string location =
-          req.query.find("to=") == std::string::npos ? "/echo" : req.queryParam("to");
+          req.query().find("to=") == std::string::npos ? "/echo" : req.queryParam("to");
       if (!location.empty()) res.setHeader("Location", location);
     });
     // ?n= same-origin redirects in a row before the answer.
@@ -212,31 +212,31 @@ class WebPortTest : public ::testing::Test {
       served->record(req);
       int left = std::stoi(req.queryParam("n"));
       if (left == 0) {
-        res.body = "end";
+        res.body() = "end";
         return;
       }
-      res.status = 307;
+      res.setStatus(307);
       res.setHeader("Location", "/chain?n=" + std::to_string(left - 1));
     });
     router.route("/loop", [served](const HttpRequest& req, HttpResponse& res) {
       served->record(req);
-      res.status = 302;
+      res.setStatus(302);
       res.setHeader("Location", "/loop");
     });
     router.route("/big", [](const HttpRequest& req, HttpResponse& res) {
-      res.body = patternBytes(std::stoul(req.queryParam("n")));
+      res.body() = patternBytes(std::stoul(req.queryParam("n")));
     });
     router.route("/block", [served](const HttpRequest&, HttpResponse& res) {
       served->gate.arriveAndWait(INT_MAX);
-      res.body = "late";
+      res.body() = "late";
     });
     router.route("/pair", [served](const HttpRequest&, HttpResponse& res) {
       served->gate.arriveAndWait(2);
-      res.body = "paired";
+      res.body() = "paired";
     });
     // Counts the requests that came over the caller's connection.
     router.route("/count", [served](const HttpRequest& req, HttpResponse& res) {
-      res.body = std::to_string(served->countOn(req.connection));
+      res.body() = std::to_string(served->countOn(req.connection()));
     });
     server_->start(std::move(router));
 
@@ -248,7 +248,7 @@ class WebPortTest : public ::testing::Test {
       Router strays;
       strays.fallback([stray = stray_](const HttpRequest& req, HttpResponse& res) {
         stray->record(req);
-        res.body = "elsewhere";
+        res.body() = "elsewhere";
       });
       (*server)->start(std::move(strays));
     }
@@ -314,20 +314,21 @@ TEST_F(WebPortTest, RequestArrivesAsSent) {
 
   auto seen = served_->all();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "POST");
-  EXPECT_EQ(seen[0].path, "/echo");
-  EXPECT_EQ(seen[0].query, "device=7&name=a%20b");
+  EXPECT_EQ(seen[0].method(), "POST");
+  EXPECT_EQ(seen[0].path(), "/echo");
+  EXPECT_EQ(seen[0].query(), "device=7&name=a%20b");
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
   EXPECT_EQ(seen[0].header("authorization"), "Bearer t0k3n");
   EXPECT_EQ(seen[0].header("x-voskari-device"), "pc-\xc3\xa9");
   EXPECT_EQ(seen[0].header("user-agent"), "Voskari/9.9.9");
   EXPECT_NE(seen[0].header("connection"), "close");
-  EXPECT_FALSE(seen[0].bodyCut);
-  EXPECT_TRUE(seen[0].body == req.body) << "body of " << seen[0].body.size() << " bytes differs";
+  EXPECT_FALSE(seen[0].bodyCut());
+  EXPECT_TRUE(seen[0].body() == req.body)
+      << "body of " << seen[0].body().size() << " bytes differs";
 
-  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].method(), "POST");
   EXPECT_EQ(seen[1].header("user-agent"), "Voskari");
-  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[1].body(), "");
 }
 
 TEST_F(WebPortTest, RequestsThatCannotBeSentAsAskedAreRefused) {
@@ -402,8 +403,8 @@ TEST_F(WebPortTest, RedirectsAreFollowedWithinTheWebsiteOnly) {
     EXPECT_TRUE(stray_->all().empty()) << c.name << ": another origin was sent the request";
     auto seen = served_->all();
     ASSERT_GE(seen.size(), 1u) << c.name;
-    EXPECT_EQ(seen[0].path, "/redirect") << c.name;
-    EXPECT_EQ(seen[0].body, "refresh") << c.name;
+    EXPECT_EQ(seen[0].path(), "/redirect") << c.name;
+    EXPECT_EQ(seen[0].body(), "refresh") << c.name;
     if (!c.status) {
       EXPECT_EQ(answer, std::nullopt) << c.name;
       EXPECT_EQ(seen.size(), 1u) << c.name;
@@ -418,9 +419,9 @@ TEST_F(WebPortTest, RedirectsAreFollowedWithinTheWebsiteOnly) {
       EXPECT_EQ(seen.size(), 1u) << c.name;
       continue;
     }
-    EXPECT_EQ(seen.back().path, "/echo") << c.name;
-    EXPECT_EQ(seen.back().method, c.reachedMethod) << c.name;
-    EXPECT_EQ(seen.back().body, c.reachedBody) << c.name;
+    EXPECT_EQ(seen.back().path(), "/echo") << c.name;
+    EXPECT_EQ(seen.back().method(), c.reachedMethod) << c.name;
+    EXPECT_EQ(seen.back().body(), c.reachedBody) << c.name;
     EXPECT_EQ(seen.back().header("x-device-token"), "t0k3n") << c.name;
     EXPECT_EQ(answer->body, "echoed") << c.name;
   }
@@ -468,7 +469,7 @@ TEST_F(WebPortTest, RedirectLimitCountsEveryHop) {
     if (!c.answered) continue;
     EXPECT_EQ(answer->status, 200) << c.name;
     EXPECT_EQ(answer->body, "end") << c.name;
-    EXPECT_EQ(seen.back().body, "payload") << c.name;
+    EXPECT_EQ(seen.back().body(), "payload") << c.name;
   }
 }
 

@@ -8,6 +8,12 @@ namespace {
 constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
 constexpr char kURL[] = "http://127.0.0.1:4242/?t=0123456789abcdef0123456789abcdef";
 
+HttpRequest request(const std::map<std::string, std::string>& headers, const std::string& query) {
+  HttpRequest::Message msg(boost::beast::http::verb::get, "/api/state?" + query, 11);
+  for (const auto& [name, value] : headers) msg.set(name, value);
+  return HttpRequest(std::move(msg));
+}
+
 TEST(Auth, TokenComparison) {
   EXPECT_TRUE(tokenMatches(kToken, kToken));
   EXPECT_FALSE(tokenMatches("", kToken));
@@ -48,26 +54,21 @@ TEST(Auth, WhoGetsIn) {
        false},
   };
   for (const auto& c : cases) {
-    HttpRequest req;
-    req.headers = c.headers;
-    req.query = c.query;
-    EXPECT_EQ(authorized(req, kToken, kURL), c.allowed) << c.name;
+    EXPECT_EQ(authorized(request(c.headers, c.query), kToken, kURL), c.allowed) << c.name;
   }
 }
 
 TEST(Auth, RefusalDoesNotRunTheHandler) {
   bool ran = false;
   Handler h = auth([&](const HttpRequest&, HttpResponse&) { ran = true; }, kToken, kURL);
-  HttpRequest req;
   HttpResponse res;
-  h(req, res);
+  h(request({}, ""), res);
   EXPECT_FALSE(ran);
-  EXPECT_EQ(res.status, 403);
-  EXPECT_EQ(res.body, "forbidden\n");
+  EXPECT_EQ(res.status(), 403);
+  EXPECT_EQ(res.body(), "forbidden\n");
 
-  req.query = std::string("t=") + kToken;
   HttpResponse ok;
-  h(req, ok);
+  h(request({}, std::string("t=") + kToken), ok);
   EXPECT_TRUE(ran);
 }
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "local/http_server.h"
+#include "net/http_server.h"
 
 namespace vsk {
 namespace {
@@ -159,24 +159,24 @@ std::unique_ptr<HttpServer> serve(const HttpServerSettings& settings,
   if (!server) return nullptr;
   Router router;
   router.route("/ok", [](const HttpRequest& req, HttpResponse& res) {
-    res.body = "ok " + std::to_string(req.body.size());
+    res.body() = "ok " + std::to_string(req.body().size());
   });
   router.route("/slow", [](const HttpRequest&, HttpResponse& res) {
     std::this_thread::sleep_for(kSlowHandler);
-    res.body = "slow";
+    res.body() = "slow";
   });
   router.route("/block", [held](const HttpRequest&, HttpResponse& res) {
     held->hold();
-    res.body = "done";
+    res.body() = "done";
   });
   // Answered where it was read, unless asked to wait for the pool.
   router.route(
-      "/memory", [](const HttpRequest&, HttpResponse& res) { res.body = "memory"; },
+      "/memory", [](const HttpRequest&, HttpResponse& res) { res.body() = "memory"; },
       [](const HttpRequest& req) { return req.queryParam("pool") != "1"; });
   for (std::string name : {"first", "second", "third"}) {
     router.route("/" + name, [name](const HttpRequest&, HttpResponse& res) {
       if (name == "first") std::this_thread::sleep_for(100ms);
-      res.body = name;
+      res.body() = name;
     });
   }
   (*server)->start(std::move(router));
@@ -443,7 +443,7 @@ TEST(HttpServerLimitsTest, StoppingEndsConnectionsAndHandlersFinishAfterwards) {
   auto server = HttpServer::listen("127.0.0.1", 0, kMaxKeptBody, s);
   if (!server) _exit(3);
   Router router;
-  router.route("/ok", [](const HttpRequest&, HttpResponse& res) { res.body = "ok"; });
+  router.route("/ok", [](const HttpRequest&, HttpResponse& res) { res.body() = "ok"; });
   (*server)->start(std::move(router));
   std::string line = (*server)->address() + "\n";
   if (write(up, line.data(), line.size()) < 0) _exit(4);

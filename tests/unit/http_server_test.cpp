@@ -1,6 +1,6 @@
 // The local server over real HTTP on loopback: the access check, the static
 // files, body reading and replies, and what bad requests get.
-#include "local/http_server.h"
+#include "net/http_server.h"
 
 #include <gtest/gtest.h>
 

@@ -16,21 +16,21 @@ bool faulted(Site& site, std::string_view endpoint, HttpResponse& res) {
     case FaultMode::none:
       return false;
     case FaultMode::serverError:
-      res.status = 500;
+      res.setStatus(500);
       res.setHeader("Content-Type", "text/plain; charset=utf-8");
-      res.body = "500 internal server error\n";
+      res.body() = "500 internal server error\n";
       return true;
     case FaultMode::garbage:
-      res.status = 200;
+      res.setStatus(200);
       res.setHeader("Content-Type", "text/html; charset=utf-8");
-      res.body = "<html><body><h1>Service temporarily unavailable</h1></body></html>\n";
+      res.body() = "<html><body><h1>Service temporarily unavailable</h1></body></html>\n";
       return true;
     case FaultMode::slow:
       // Nothing is sent meanwhile; then the call is served as usual.
       site.clock().sleepFor(fault.delay);
       return false;
     case FaultMode::drop:
-      res.closeWithoutAnswer = true;
+      res.closeWithoutAnswer();
       return true;
   }
   return false;

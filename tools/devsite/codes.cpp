@@ -2,16 +2,17 @@
 
 #include "base/hex.h"
 #include "base/text.h"
+#include "devsite/crypto.h"
 
 namespace vsk::devsite {
 namespace {
 
 // One character of `alphabet`, every one equally likely: bytes that would
 // favour the first characters are drawn again.
-std::optional<char> randomChar(CryptoPort& crypto, std::string_view alphabet) {
+std::optional<char> randomChar(std::string_view alphabet) {
   const unsigned limit = 256 - 256 % alphabet.size();
   for (;;) {
-    auto b = crypto.randomBytes(1);
+    auto b = randomBytes(1);
     if (!b || b->size() != 1) return std::nullopt;
     unsigned v = static_cast<unsigned char>((*b)[0]);
     if (v < limit) return alphabet[v % alphabet.size()];
@@ -20,20 +21,20 @@ std::optional<char> randomChar(CryptoPort& crypto, std::string_view alphabet) {
 
 }  // namespace
 
-std::optional<std::string> randomHex(CryptoPort& crypto, size_t bytes) {
-  auto raw = crypto.randomBytes(bytes);
+std::optional<std::string> randomHex(size_t bytes) {
+  auto raw = randomBytes(bytes);
   if (!raw || raw->size() != bytes) return std::nullopt;
   return toHex(*raw);
 }
 
-std::optional<std::string> randomPairCode(CryptoPort& crypto) {
+std::optional<std::string> randomPairCode() {
   std::string code;
   for (int i = 0; i < 9; ++i) {
     if (i == 4) {
       code.push_back('-');
       continue;
     }
-    auto c = randomChar(crypto, i < 4 ? kCodeLetters : kCodeDigits);
+    auto c = randomChar(i < 4 ? kCodeLetters : kCodeDigits);
     if (!c) return std::nullopt;
     code.push_back(*c);
   }

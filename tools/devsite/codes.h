@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "os/ports.h"
-
 namespace vsk::devsite {
 
 // Letters and digits of pairing codes: none that can be taken for another
@@ -16,10 +14,10 @@ inline constexpr std::string_view kCodeLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
 inline constexpr std::string_view kCodeDigits = "23456789";
 
 // `bytes` random bytes as lower-case hex; nullopt when the random source fails.
-std::optional<std::string> randomHex(CryptoPort& crypto, size_t bytes);
+std::optional<std::string> randomHex(size_t bytes);
 
 // A fresh code such as "KXPT-4829": four letters, a dash, four digits.
-std::optional<std::string> randomPairCode(CryptoPort& crypto);
+std::optional<std::string> randomPairCode();
 
 // A code as typed, in the form codes are stored in: blanks around it dropped,
 // letters in upper case.

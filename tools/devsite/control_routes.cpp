@@ -36,21 +36,21 @@ void servePage(const HttpRequest& req, HttpResponse& res) {
   res.setHeader("Content-Security-Policy",
                 "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                 "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
-  res.body = std::string(controlPage());
+  res.body() = std::string(controlPage());
 }
 
 void serveFileOrNothing(Site& site, const HttpRequest& req, HttpResponse& res) {
   constexpr std::string_view kFiles = "/files/";
-  if (req.path.starts_with(kFiles)) {
+  if (req.path().starts_with(kFiles)) {
     if (!methodIs(req, res, "GET")) return;
-    if (auto bytes = site.file(std::string_view(req.path).substr(kFiles.size()))) {
+    if (auto bytes = site.file(std::string_view(req.path()).substr(kFiles.size()))) {
       res.setHeader("Content-Type", "application/octet-stream");
       res.setHeader("Cache-Control", "no-store");
-      res.body = *bytes;
+      res.body() = *bytes;
       return;
     }
   }
-  reply(res, refuse(404, "not_found", "There is nothing at " + req.path + "."));
+  reply(res, refuse(404, "not_found", "There is nothing at " + req.path() + "."));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void addControlRoutes(Router& router, std::shared_ptr<Site> site) {
     auto body = requestObject(req);
     if (!body) return reply(res, std::unexpected(body.error()));
     // The file is offered at the address the caller reached this site by.
-    reply(res, site->offerFile(*body, "http://" + req.header("Host")));
+    reply(res, site->offerFile(*body, "http://" + std::string(req.header("Host"))));
   });
 
   router.route("/control/devices", [site](const HttpRequest& req, HttpResponse& res) {

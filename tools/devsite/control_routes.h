@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "devsite/site.h"
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk::devsite {
 

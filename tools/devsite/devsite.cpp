@@ -5,18 +5,16 @@
 #include "devsite/api_routes.h"
 #include "devsite/control_routes.h"
 #include "devsite/reply.h"
-#include "local/http_server.h"
-#include "os/posix/posix.h"
+#include "net/http_server.h"
 
 namespace vsk::devsite {
 namespace {
 
-// The site with the clock and random source it runs on, kept alive together by
-// whichever route handler finishes last.
+// The site with the clock it runs on, kept alive together by whichever route
+// handler finishes last.
 struct Backing {
-  explicit Backing(std::chrono::seconds tokenLifetime) : site(clock, crypto, tokenLifetime) {}
+  explicit Backing(std::chrono::seconds tokenLifetime) : site(clock, tokenLifetime) {}
   SystemClock clock;
-  OpenSslCrypto crypto;
   Site site;
 };
 

@@ -5,10 +5,10 @@
 namespace vsk::devsite {
 
 void replyJSON(HttpResponse& res, int status, const Json& body) {
-  res.status = status;
+  res.setStatus(status);
   res.setHeader("Content-Type", "application/json; charset=utf-8");
   res.setHeader("Cache-Control", "no-store");
-  res.body = dumpJSON(body) + "\n";
+  res.body() = dumpJSON(body) + "\n";
 }
 
 void reply(HttpResponse& res, const Answer& answer) {
@@ -23,8 +23,8 @@ void reply(HttpResponse& res, const Answer& answer) {
 }
 
 std::expected<Json, Refusal> requestObject(const HttpRequest& req) {
-  if (req.bodyCut) return refuse(413, "too_large", "The request body is too large.");
-  auto body = parseJSON(req.body);
+  if (req.bodyCut()) return refuse(413, "too_large", "The request body is too large.");
+  auto body = parseJSON(req.body());
   if (!body || !body->is_object()) return badRequest("The request body is not a JSON object.");
   return *body;
 }
@@ -38,7 +38,7 @@ std::string deviceToken(const HttpRequest& req) {
 }
 
 bool methodIs(const HttpRequest& req, HttpResponse& res, std::string_view method) {
-  if (req.method == method) return true;
+  if (req.method() == method) return true;
   reply(res, refuse(405, "method_not_allowed", "Use " + std::string(method) + " here."));
   res.setHeader("Allow", std::string(method));
   return false;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "devsite/refusal.h"
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk::devsite {
 

@@ -19,7 +19,6 @@
 #include "devsite/accounts.h"
 #include "devsite/faults.h"
 #include "devsite/refusal.h"
-#include "os/ports.h"
 
 namespace vsk::devsite {
 
@@ -34,7 +33,7 @@ inline constexpr std::array<std::string_view, 7> kEndpoints{
 class Site {
  public:
   // Access tokens live `tokenLifetime` unless a PC is given its own lifetime.
-  Site(Clock& clock, CryptoPort& crypto, std::chrono::seconds tokenLifetime);
+  Site(Clock& clock, std::chrono::seconds tokenLifetime);
 
   // The website API, one call per endpoint. `req` is the request object;
   // `token` the access token the call carried ("" for none).
@@ -111,7 +110,6 @@ class Site {
   Json accountView(const Account& a) const;
 
   Clock& clock_;
-  CryptoPort& crypto_;
   const std::chrono::seconds tokenLifetime_;
 
   mutable std::mutex mu_;

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
+#include "devsite/crypto.h"
 #include "devsite/site.h"
 
 namespace vsk::devsite {
@@ -170,7 +171,7 @@ Answer Site::storeFile(const Json& req) {
   if (!encoded) return badRequest("base64 is missing.");
   auto decoded = base64Dec(*encoded);
   if (!decoded.ok) return badRequest("base64 is not valid base64.");
-  auto digest = crypto_.sha256(decoded.bytes);
+  auto digest = sha256(decoded.bytes);
   if (!digest) return refuse(500, "server_error", "The website could not hash the file.");
 
   auto bytes = std::make_shared<const std::string>(std::move(decoded.bytes));
@@ -185,7 +186,7 @@ Answer Site::offerFile(const Json& req, const std::string& origin) {
   if (!version || version->empty()) return badRequest("version is missing.");
   std::shared_ptr<const std::string> bytes = file(name);
   if (!bytes) return badRequest("file names no stored file.");
-  auto digest = crypto_.sha256(*bytes);
+  auto digest = sha256(*bytes);
   if (!digest) return refuse(500, "server_error", "The website could not hash the file.");
   Json offer{{"version", *version},
              {"url", origin + "/files/" + name},

@@ -21,8 +21,8 @@ std::unexpected<Refusal> randomFailed() {
 
 }  // namespace
 
-Site::Site(Clock& clock, CryptoPort& crypto, std::chrono::seconds tokenLifetime)
-    : clock_(clock), crypto_(crypto), tokenLifetime_(tokenLifetime) {}
+Site::Site(Clock& clock, std::chrono::seconds tokenLifetime)
+    : clock_(clock), tokenLifetime_(tokenLifetime) {}
 
 Answer Site::login(const Json& req) {
   auto login = memberString(req, "login");
@@ -42,7 +42,7 @@ Answer Site::login(const Json& req) {
   std::lock_guard lock(mu_);
   auto now = clock_.now();
   std::erase_if(tickets_, [&](const auto& t) { return now >= t.second.expires; });
-  auto ticket = randomHex(crypto_, kTicketBytes);
+  auto ticket = randomHex(kTicketBytes);
   if (!ticket) return randomFailed();
   tickets_[*ticket] = Grant{a->email, uid, now + kTicketLifetime};
   return Json{{"ticket", *ticket}, {"user", userOf(*a)}};
@@ -186,15 +186,15 @@ std::optional<std::string> Site::uniquePairCode() {
   auto now = clock_.now();
   std::erase_if(pairCodes_, [&](const auto& c) { return now >= c.second.expires; });
   for (;;) {
-    auto code = randomPairCode(crypto_);
+    auto code = randomPairCode();
     if (!code) return std::nullopt;
     if (!pairCodes_.contains(*code)) return code;
   }
 }
 
 Answer Site::issueTokens(Device& d) {
-  auto access = randomHex(crypto_, kTokenBytes);
-  auto refresh = randomHex(crypto_, kTokenBytes);
+  auto access = randomHex(kTokenBytes);
+  auto refresh = randomHex(kTokenBytes);
   if (!access || !refresh) return randomFailed();
   auto lifetime = d.tokenLifetime.value_or(tokenLifetime_);
   access_[*access] = AccessToken{d.id, clock_.now() + lifetime};

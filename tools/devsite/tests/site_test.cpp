@@ -8,7 +8,6 @@
 #include <set>
 
 #include "devsite/codes.h"
-#include "os/posix/posix.h"
 #include "unit/fakes.h"
 
 namespace vsk::devsite {
@@ -19,8 +18,7 @@ using namespace std::chrono_literals;
 class SiteTest : public ::testing::Test {
  protected:
   test::FakeClock clock;
-  OpenSslCrypto crypto;
-  Site site{clock, crypto, 3600s};
+  Site site{clock, 3600s};
 
   std::string ticketFor(const std::string& uid) {
     auto r = site.login({{"login", "demo"}, {"password", "demo-password"}, {"device_uid", uid}});
@@ -111,7 +109,7 @@ TEST_F(SiteTest, PairingCodesUseOnlyCharactersThatCannotBeMistaken) {
   std::set<std::string> seen;
   std::set<char> letters, digits;
   for (int i = 0; i < 500; ++i) {
-    auto c = randomPairCode(crypto);
+    auto c = randomPairCode();
     ASSERT_TRUE(c);
     ASSERT_TRUE(std::regex_match(*c, std::regex("[A-HJ-NP-Z]{4}-[2-9]{4}"))) << *c;
     letters.insert(c->begin(), c->begin() + 4);

@@ -3,7 +3,7 @@
 // Everything on a socket runs on the I/O threads, each connection on a strand of
 // its own; route handlers run on the handler pool, except those that answer at
 // once from memory.
-#include "local/http_server.h"
+#include "net/http_server.h"
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -13,7 +13,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +24,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "local/handler_pool.h"
+#include "net/handler_pool.h"
 
 namespace vsk {
 namespace {
@@ -125,11 +124,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void onAccept(beast::error_code ec, tcp::socket sock);
   void stop(bool wait);
 
-  // The registry. A connection is "waiting" while no request of its own is under
-  // way (before its first byte, and its headers); it may then be closed to make
-  // room. `since` orders the waiting ones: the smallest has waited longest.
+  // The registry of open connections, locked once per connection (accepted,
+  // ended) and when the cap picks one to close; each connection's own turns
+  // between waiting and busy take no lock (see Conn::setWaiting).
   bool admit(const std::shared_ptr<Conn>& conn, uint64_t id);
-  bool setWaiting(uint64_t id, bool waiting);
   void forget(uint64_t id);
   void makeRoomForDescriptors();
   std::shared_ptr<Conn> takeOldestWaitingLocked();
@@ -151,14 +149,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   bool started = false;
   uint64_t nextId = 1;  // on the acceptor's strand only
 
-  struct Entry {
-    std::weak_ptr<Conn> conn;
-    bool waiting = true;
-    uint64_t since = 0;
-  };
   std::mutex mu;
-  std::unordered_map<uint64_t, Entry> conns;
-  uint64_t nextSince = 0;
+  std::unordered_map<uint64_t, std::weak_ptr<Conn>> conns;
+  // Orders the waiting connections: the smallest `since` has waited longest.
+  std::atomic<uint64_t> nextSince{0};
   // The cap that running out of descriptors has shown; none until then.
   size_t learntCap = SIZE_MAX;
 };
@@ -168,14 +162,46 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 // Every step runs on the connection's strand; the request and the reply are
 // handed to the pool and back, never touched by both at once.
 class Conn : public std::enable_shared_from_this<Conn> {
+  using Deadline = std::chrono::steady_clock::time_point;
+
  public:
   Conn(std::shared_ptr<ServerCore> core, tcp::socket sock, uint64_t id)
       : core_(std::move(core)),
-        stream_(std::move(sock)),
-        strand_(stream_.get_executor()),
+        sock_(std::move(sock)),
+        strand_(sock_.get_executor()),
+        timer_(strand_),
         id_(id) {}
 
   uint64_t id() const { return id_; }
+
+  // A connection is "waiting" while no request of its own is under way (before
+  // its first byte, and its headers); it may then be taken by the registry, to
+  // be closed to make room. Going from waiting to busy and back races only with
+  // that taking, so it is one exchange, not a lock. False: taken, or stopping.
+  bool setWaiting(bool waiting) {
+    if (!waiting) {
+      int expected = kWaiting;
+      return state_.compare_exchange_strong(expected, kBusy) || expected == kBusy;
+    }
+    // A connection waits from when it was accepted or its last answer went out.
+    if (state_.load() == kBusy)
+      since_.store(core_->nextSince.fetch_add(1, std::memory_order_relaxed),
+                   std::memory_order_relaxed);
+    int expected = kBusy;
+    return state_.compare_exchange_strong(expected, kWaiting) || expected == kWaiting;
+  }
+  // Under the registry's lock: takes the connection if it is waiting.
+  bool take() {
+    int expected = kWaiting;
+    return state_.compare_exchange_strong(expected, kTaken);
+  }
+  bool waitingSince(uint64_t& since) const {
+    if (state_.load() != kWaiting) return false;
+    since = since_.load(std::memory_order_relaxed);
+    return true;
+  }
+  void markTaken() { state_.store(kTaken); }
+  void setSince(uint64_t since) { since_.store(since, std::memory_order_relaxed); }
 
   void start() {
     asio::post(strand_, [self = shared_from_this()] { self->nextRequest(); });
@@ -196,33 +222,39 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // For a connection that was never started (turned away at the cap).
   void drop() {
     beast::error_code ec;
-    stream_.socket().close(ec);
+    sock_.close(ec);
   }
 
  private:
   void nextRequest() {
     if (done_) return;
-    if (closed_ || core_->stopping || !core_->setWaiting(id_, true)) return finish();
+    if (closed_ || core_->stopping || !setWaiting(true)) return finish();
     req_ = HttpRequest{};
     res_ = HttpResponse{};
+    route_ = nullptr;
     parser_.reset();
     if (buf_.size() > 0) return readHeader();  // pipelined: already here
-    stream_.expires_after(core_->settings.idleTime);
-    stream_.async_read_some(buf_.prepare(kFirstRead),
-                            [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              if (ec) return self->finish();
-                              self->buf_.commit(n);
-                              self->readHeader();
-                            });
+    expireAfter(core_->settings.idleTime);
+    sock_.async_read_some(buf_.prepare(kFirstRead),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            if (ec) return self->finish();
+                            self->buf_.commit(n);
+                            self->readHeader();
+                          });
   }
 
   void readHeader() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);
-    stream_.expires_after(core_->settings.headerTime);
+    // The header nearly always comes whole with the first read: parsed here, it
+    // costs no other trip through the I/O queue and no timer of its own.
+    beast::error_code ec;
+    buf_.consume(parser_->put(buf_.data(), ec));
+    if (ec != http::error::need_more) return onHeader(ec);
+    expireAfter(core_->settings.headerTime);
     http::async_read_header(
-        stream_, buf_, *parser_,
+        sock_, buf_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
@@ -235,20 +267,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
     const auto& msg = parser_->get();
     if (unknownTransferCoding(msg))
       return answerAndClose(http::status::not_implemented, "transfer encoding not supported\n");
-    if (!core_->setWaiting(id_, false)) return finish();
-
-    req_.method = std::string(msg.method_string());
-    std::string_view target(msg.target().data(), msg.target().size());
-    auto q = target.find('?');
-    req_.path = urlDecode(target.substr(0, q), false);
-    req_.query = q == std::string_view::npos ? "" : std::string(target.substr(q + 1));
-    for (const auto& f : msg) {
-      auto name = toLowerAscii(std::string_view(f.name_string().data(), f.name_string().size()));
-      // A repeated header keeps its first value, as the access check reads it.
-      req_.headers.emplace(name, std::string(f.value().data(), f.value().size()));
-    }
-    req_.connection = id_;
+    if (!setWaiting(false)) return finish();
     keepAlive_ = msg.keep_alive();
+    body_.clear();
+    bodyCut_ = false;
     if (parser_->is_done()) return dispatch();
     readBody();
   }
@@ -259,9 +281,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (!chunk_) chunk_ = std::make_unique<char[]>(kBodyChunk);
     parser_->get().body().data = chunk_.get();
     parser_->get().body().size = kBodyChunk;
-    stream_.expires_after(core_->settings.bodyIdle);
+    expireAfter(core_->settings.bodyIdle);
     http::async_read_some(
-        stream_, buf_, *parser_,
+        sock_, buf_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
   }
 
@@ -270,9 +292,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (ec)
       return malformed(ec) ? answerAndClose(http::status::bad_request, "bad request\n") : finish();
     size_t got = kBodyChunk - parser_->get().body().size;
-    size_t room = core_->keptBody - std::min(core_->keptBody, req_.body.size());
-    req_.body.append(chunk_.get(), std::min(got, room));
-    if (got > room) req_.bodyCut = true;
+    size_t room = core_->keptBody - std::min(core_->keptBody, body_.size());
+    body_.append(chunk_.get(), std::min(got, room));
+    if (got > room) bodyCut_ = true;
     if (!parser_->is_done()) return readBody();
     chunk_.reset();
     dispatch();
@@ -283,7 +305,13 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // counts as work of the I/O context, so the I/O threads are there to take its
   // answer even when the server is being stopped meanwhile.
   void dispatch() {
-    if (core_->router->answersAtOnce(req_)) {
+    // The parsed header moves into the request as it is: no field is copied.
+    req_ = HttpRequest(HttpRequest::Message(std::move(parser_->get().base()), std::move(body_)),
+                       bodyCut_, id_);
+    parser_.reset();
+    deadline_ = Deadline::max();  // a handler takes as long as it takes
+    route_ = core_->router->find(req_.path());
+    if (Router::answersAtOnce(route_, req_)) {
       runHandler();
       return onHandled();
     }
@@ -298,53 +326,54 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void runHandler() {
     if (core_->stopping) {
-      res_.closeWithoutAnswer = true;
+      res_.closeWithoutAnswer();
       return;
     }
     try {
-      core_->router->dispatch(req_, res_);
+      core_->router->dispatch(route_, req_, res_);
     } catch (...) {
       // A handler must not throw; should one, the client still hears of it.
       res_ = HttpResponse{};
-      res_.status = 500;
+      res_.setStatus(500);
       res_.setHeader("Content-Type", "text/plain; charset=utf-8");
-      res_.body = "internal error\n";
+      res_.body() = "internal error\n";
       keepAlive_ = false;
     }
   }
 
   void onHandled() {
     if (done_) return;
-    if (closed_ || core_->stopping || res_.closeWithoutAnswer) return finish();
-    reply_.emplace(static_cast<http::status>(res_.status), 11);
-    for (const auto& [name, value] : res_.headers) reply_->set(name, value);
-    reply_->body() = std::move(res_.body);
-    reply_->keep_alive(keepAlive_);
-    reply_->prepare_payload();
+    if (closed_ || core_->stopping || res_.hangsUp()) return finish();
+    // The handler wrote Beast's reply itself: it goes out as it is.
+    auto& reply = res_.message();
+    reply.keep_alive(keepAlive_);
+    reply.prepare_payload();
     send();
   }
 
   void answerAndClose(http::status status, const char* text) {
     closing_ = true;
     keepAlive_ = false;
-    if (!core_->setWaiting(id_, false)) return finish();
-    reply_.emplace(status, 11);
-    reply_->set(http::field::content_type, "text/plain; charset=utf-8");
-    reply_->set(http::field::connection, "close");
-    reply_->body() = text;
-    reply_->prepare_payload();
+    if (!setWaiting(false)) return finish();
+    res_ = HttpResponse{};
+    auto& reply = res_.message();
+    reply.result(status);
+    reply.set(http::field::content_type, "text/plain; charset=utf-8");
+    reply.set(http::field::connection, "close");
+    reply.body() = text;
+    reply.prepare_payload();
     send();
   }
 
   void send() {
-    writer_.emplace(*reply_);
+    writer_.emplace(res_.message());
     writeSome();
   }
 
   void writeSome() {
-    stream_.expires_after(core_->settings.sendIdle);
+    expireAfter(core_->settings.sendIdle);
     http::async_write_some(
-        stream_, *writer_,
+        sock_, *writer_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->onWrite(ec); });
   }
 
@@ -352,32 +381,59 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (ec) return finish();
     if (!writer_->is_done()) return writeSome();
     writer_.reset();
-    reply_.reset();
     if (closing_ || !keepAlive_) return linger();
     nextRequest();
   }
 
   void linger() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    sock_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return finish();
-    stream_.expires_after(kLinger);
+    expireAfter(std::chrono::duration_cast<std::chrono::milliseconds>(kLinger));
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(drained_),
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              if (ec) return self->finish();
-                              self->drain();
-                            });
+    sock_.async_read_some(asio::buffer(drained_),
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) return self->finish();
+                            self->drain();
+                          });
+  }
+
+  // The step about to start (a read or a write) must end by `limit` from now,
+  // or the connection closes under it. The deadline moves with every step, but
+  // the timer is set again only when the deadline comes before it; otherwise it
+  // fires at its old time, finds the deadline moved on and waits again. So a
+  // request costs no timer operation, which setting a timer per step would.
+  void expireAfter(std::chrono::milliseconds limit) {
+    deadline_ = Deadline::clock::now() + limit;
+    if (deadline_ < timerAt_) setTimer();
+  }
+
+  void setTimer() {
+    timerAt_ = deadline_;
+    timer_.expires_at(timerAt_);  // a wait under way ends as cancelled
+    timer_.async_wait([self = shared_from_this(), turn = ++timerTurn_](beast::error_code) {
+      self->onTimer(turn);
+    });
+  }
+
+  void onTimer(uint64_t turn) {
+    if (turn != timerTurn_ || done_) return;  // replaced by an earlier time, or over
+    timerAt_ = Deadline::max();
+    if (deadline_ == Deadline::max()) return;  // a handler is running: no limit
+    if (Deadline::clock::now() < deadline_) return setTimer();
+    closeNow();  // the step under way ends with an error and the connection finishes
   }
 
   void closeNow() {
     closed_ = true;
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.close();
+    sock_.shutdown(tcp::socket::shutdown_both, ec);
+    sock_.close(ec);
+    deadline_ = Deadline::max();
+    timer_.cancel();
   }
 
   void finish() {
@@ -388,21 +444,32 @@ class Conn : public std::enable_shared_from_this<Conn> {
   }
 
   std::shared_ptr<ServerCore> core_;
-  beast::tcp_stream stream_;
+  tcp::socket sock_;
   const asio::any_io_executor strand_;
+  // One timer per connection, set far less often than its deadline moves: see
+  // expireAfter().
+  asio::steady_timer timer_;
+  Deadline deadline_ = Deadline::max();  // none while a handler runs
+  Deadline timerAt_ = Deadline::max();   // when the timer fires; max: not set
+  uint64_t timerTurn_ = 0;               // tells the timer's latest wait from ones it replaced
   const uint64_t id_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::unique_ptr<char[]> chunk_;
+  std::string body_;      // the body as it arrives, up to keptBody
+  bool bodyCut_ = false;  // more came than was kept
   HttpRequest req_;
+  const Router::Route* route_ = nullptr;  // nullptr: the fallback
   HttpResponse res_;
   bool keepAlive_ = false;
-  std::optional<http::response<http::string_body>> reply_;
   std::optional<http::response_serializer<http::string_body>> writer_;
   bool closing_ = false;  // the answer on its way ends the connection
   bool closed_ = false;   // closed from outside: by the cap or by stopping
   bool done_ = false;
   char drained_[512];
+  enum : int { kWaiting, kBusy, kTaken };
+  std::atomic<int> state_{kWaiting};
+  std::atomic<uint64_t> since_{0};
 };
 
 void ServerCore::accept() {
@@ -446,19 +513,10 @@ bool ServerCore::admit(const std::shared_ptr<Conn>& conn, uint64_t id) {
       victim = takeOldestWaitingLocked();
       if (!victim) return false;  // every open connection is busy with a request
     }
-    conns[id] = Entry{conn, true, nextSince++};
+    conn->setSince(nextSince.fetch_add(1, std::memory_order_relaxed));
+    conns[id] = conn;
   }
   if (victim) victim->closeSoon();
-  return true;
-}
-
-bool ServerCore::setWaiting(uint64_t id, bool waiting) {
-  std::lock_guard lock(mu);
-  auto it = conns.find(id);
-  if (it == conns.end()) return false;  // closed to make room, or stopping
-  // A connection waits from when it was accepted or its last answer went out.
-  if (waiting && !it->second.waiting) it->second.since = nextSince++;
-  it->second.waiting = waiting;
   return true;
 }
 
@@ -486,15 +544,26 @@ void ServerCore::makeRoomForDescriptors() {
 
 std::shared_ptr<Conn> ServerCore::takeOldestWaitingLocked() {
   for (;;) {
-    auto oldest = conns.end();
-    for (auto it = conns.begin(); it != conns.end(); ++it) {
-      if (it->second.waiting && (oldest == conns.end() || it->second.since < oldest->second.since))
-        oldest = it;
+    std::shared_ptr<Conn> oldest;
+    uint64_t oldestSince = 0;
+    for (auto it = conns.begin(); it != conns.end();) {
+      auto conn = it->second.lock();
+      if (!conn) {
+        it = conns.erase(it);  // ended; its forget() is on the way
+        continue;
+      }
+      uint64_t since = 0;
+      if (conn->waitingSince(since) && (!oldest || since < oldestSince)) {
+        oldest = std::move(conn);
+        oldestSince = since;
+      }
+      ++it;
     }
-    if (oldest == conns.end()) return nullptr;
-    auto conn = oldest->second.conn.lock();
-    conns.erase(oldest);
-    if (conn) return conn;
+    if (!oldest) return nullptr;
+    // It may have turned busy since it was looked at; then look again.
+    if (!oldest->take()) continue;
+    conns.erase(oldest->id());
+    return oldest;
   }
 }
 
@@ -505,7 +574,10 @@ void ServerCore::stop(bool wait) {
     if (stopping) return;
     stopping = true;
     for (auto& [id, entry] : conns) {
-      if (auto conn = entry.conn.lock()) open.push_back(std::move(conn));
+      if (auto conn = entry.lock()) {
+        conn->markTaken();
+        open.push_back(std::move(conn));
+      }
     }
     conns.clear();
   }

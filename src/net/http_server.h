@@ -1,7 +1,8 @@
-// The loopback HTTP server: one listener, a few I/O threads for every connection
-// and a small pool for route handlers. It bounds its connections and the time a
-// client may take to send a request, but never the time a handler takes (a slow
-// command on the local API must still complete).
+// The HTTP server of the local API and of the reference website: one listener,
+// a few I/O threads for every connection and a small pool for route handlers.
+// It bounds its connections and the time a client may take to send a request,
+// but never the time a handler takes (a slow command on the local API must
+// still complete). It knows nothing of what the routes serve.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "local/http.h"
+#include "net/http.h"
 
 namespace vsk {
 

@@ -1,4 +1,4 @@
-#include "local/handler_pool.h"
+#include "net/handler_pool.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,0 +1,118 @@
+// The request and reply that route handlers see, and the router that picks a
+// handler by exact path. Both are Beast's own messages, read and written in
+// place; nothing here knows about sockets.
+#pragma once
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vsk {
+
+// A parsed request: Beast's message, with the path decoded once and what the
+// server learnt while reading it.
+class HttpRequest {
+ public:
+  using Message = boost::beast::http::request<boost::beast::http::string_body>;
+
+  HttpRequest() = default;
+  // Takes the message over. bodyCut: the body was longer than what was kept.
+  // connection: the same for requests on one connection.
+  explicit HttpRequest(Message msg, bool bodyCut = false, uint64_t connection = 0);
+
+  const Message& message() const { return msg_; }
+  std::string_view method() const;
+  // Without the query, percent-decoded.
+  const std::string& path() const { return path_; }
+  // Raw, without "?".
+  std::string_view query() const;
+  // The first value of a header, its name compared without case; "" when absent.
+  std::string_view header(std::string_view name) const;
+  // The first value of a query parameter, decoded; "" when absent.
+  std::string queryParam(std::string_view name) const;
+  // Kept up to the server's limit.
+  const std::string& body() const { return msg_.body(); }
+  bool bodyCut() const { return bodyCut_; }
+  uint64_t connection() const { return connection_; }
+
+ private:
+  Message msg_;
+  std::string path_;
+  bool bodyCut_ = false;
+  uint64_t connection_ = 0;
+};
+
+// Request bodies are kept up to one byte past the largest limit any route
+// applies, so that "too long" can still be told apart.
+inline constexpr size_t kMaxKeptBody = 64 * 1024 + 1;
+
+// The reply under construction: Beast's message, which the server sends as it
+// is (adding only Content-Length and the connection's keep-alive).
+class HttpResponse {
+ public:
+  using Message = boost::beast::http::response<boost::beast::http::string_body>;
+
+  HttpResponse() : msg_(boost::beast::http::status::ok, 11) {}
+
+  int status() const { return static_cast<int>(msg_.result_int()); }
+  void setStatus(int status) { msg_.result(static_cast<unsigned>(status)); }
+  // Replaces every earlier value of the header.
+  void setHeader(std::string_view name, std::string_view value);
+  // "" when absent.
+  std::string_view header(std::string_view name) const;
+  std::string& body() { return msg_.body(); }
+  const std::string& body() const { return msg_.body(); }
+  // Hang up instead of answering.
+  void closeWithoutAnswer() { hangUp_ = true; }
+  bool hangsUp() const { return hangUp_; }
+
+  Message& message() { return msg_; }
+
+ private:
+  Message msg_;
+  bool hangUp_ = false;
+};
+
+using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// Tells whether a request is answered at once: by a handler that only reads
+// what is in memory, so the server runs it where it read the request instead of
+// handing it to the handler pool.
+using AtOnce = std::function<bool(const HttpRequest&)>;
+
+class Router {
+ public:
+  struct Route {
+    Handler handler;
+    AtOnce atOnce;
+  };
+
+  void route(std::string path, Handler h, AtOnce atOnce = {});
+  // Runs for every path without a route of its own.
+  void fallback(Handler h);
+  // Runs before any handler; when it gives false, its reply stands.
+  void guard(std::function<bool(const HttpRequest&, HttpResponse&)> g);
+
+  // The route of a path; nullptr when the fallback answers. Looked up once per
+  // request: the server asks whether it answers at once, then runs it.
+  const Route* find(std::string_view path) const;
+  static bool answersAtOnce(const Route* route, const HttpRequest& req);
+  void dispatch(const Route* route, const HttpRequest& req, HttpResponse& res) const;
+  void dispatch(const HttpRequest& req, HttpResponse& res) const {
+    dispatch(find(req.path()), req, res);
+  }
+
+ private:
+  std::map<std::string, Route, std::less<>> routes_;
+  Handler fallback_;
+  std::function<bool(const HttpRequest&, HttpResponse&)> guard_;
+};
+
+// Percent-decoding ("+" as a blank when asked); invalid escapes stay as they are.
+std::string urlDecode(std::string_view s, bool plusIsSpace);
+
+}  // namespace vsk
