@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "commands/areas.h"
 #include "commands/params.h"
 #include "os/ports.h"
 #include "promise.h"
+#include "unit/every_area.h"
 
 namespace vsk::fuzz {
 
@@ -19,16 +19,7 @@ inline bool textWithin(const std::string& s, size_t minBytes, size_t maxBytes) {
   return s.size() >= minBytes && s.size() <= maxBytes && isUtf8(s);
 }
 
-class CheckingControls final : public AudioCommands,
-                               public AlarmCommands,
-                               public ClipboardCommands,
-                               public DesktopCommands,
-                               public PowerCommands,
-                               public EthernetCommands,
-                               public AppsCommands,
-                               public BrightnessCommands,
-                               public WifiCommands,
-                               public BluetoothCommands {
+class CheckingControls final : public test::EveryArea {
  public:
   Result<void> ctlVolumeSet(int l) override { return check(within(l, 0, 100), "volume level"); }
   Result<void> ctlVolumeStep(int d) override { return check(within(d, -50, 50), "volume step"); }

@@ -8,6 +8,7 @@
 #include "commands/params.h"
 #include "os/sim/power.h"
 #include "os/sim/shell.h"
+#include "unit/every_area.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -16,16 +17,7 @@ namespace {
 using namespace std::chrono;
 
 // Counts calls of any control; every control succeeds.
-class CountingControls final : public AudioCommands,
-                               public AlarmCommands,
-                               public ClipboardCommands,
-                               public DesktopCommands,
-                               public PowerCommands,
-                               public EthernetCommands,
-                               public AppsCommands,
-                               public BrightnessCommands,
-                               public WifiCommands,
-                               public BluetoothCommands {
+class CountingControls final : public test::EveryArea {
  public:
   int calls = 0;
   Result<void> ok() {

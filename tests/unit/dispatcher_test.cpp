@@ -7,6 +7,7 @@
 #include "commands/labels.h"
 #include "os/sim/power.h"
 #include "os/sim/shell.h"
+#include "unit/every_area.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -15,16 +16,7 @@ namespace {
 using namespace std::chrono;
 
 // Records each call as text; fails the control named in failWith.
-class FakeControls final : public AudioCommands,
-                           public AlarmCommands,
-                           public ClipboardCommands,
-                           public DesktopCommands,
-                           public PowerCommands,
-                           public EthernetCommands,
-                           public AppsCommands,
-                           public BrightnessCommands,
-                           public WifiCommands,
-                           public BluetoothCommands {
+class FakeControls final : public test::EveryArea {
  public:
   std::vector<std::string> calls;
   std::string failing;  // the control that fails, with "windows said no"
