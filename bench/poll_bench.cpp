@@ -139,7 +139,7 @@ int run(const std::string& site, const std::string& mode) {
   FastClock clock;
   StateStore store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)});
   store.loadState();
-  AgentParts parts(p, clock, store, site);
+  AgentParts parts(p, {.clock = clock, .store = store, .serviceBase = site});
 
   SiteControl control(site);
   const uint64_t acceptedBefore = control.accepted();

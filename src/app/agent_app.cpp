@@ -94,7 +94,7 @@ StateStoreDeps storeDeps(Platform& p, Clock& clock, const std::string& dir) {
 int runInstallMode(bool uninstall, Platform& p, Clock& clock, const std::string& serviceBase,
                    const std::string& dir, const std::string& uiURLPath) {
   StateStore store(storeDeps(p, clock, dir));
-  AgentParts parts(p, clock, store, serviceBase);
+  AgentParts parts(p, {.clock = clock, .store = store, .serviceBase = serviceBase});
   RunModeDeps deps{
       .installer = parts.installer,
       .dialogs = p.dialogs,
@@ -135,7 +135,7 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
   auto& server = local->server;
   const std::string uiURL = "http://" + server->address() + "/setup.html?t=" + uiToken;
   // Everything here lives until the process ends: the watchdog never returns.
-  AgentParts parts(p, clock, store, serviceBase);
+  AgentParts parts(p, {.clock = clock, .store = store, .serviceBase = serviceBase});
   SetupContact contact;
   auto exitProcess = [&p](int code) { p.process.exitNow(code); };
   SetupApp app{
@@ -207,7 +207,7 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   auto& server = local->server;
   const std::string uiURL = "http://" + server->address() + "/?t=" + uiToken;
 
-  AgentParts parts(p, clock, store, serviceBase);
+  AgentParts parts(p, {.clock = clock, .store = store, .serviceBase = serviceBase});
   notices = &parts.notices;
   auto quitApp = [&p, &parts, uiURLPath] {
     parts.tray.removeTray();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/ignore.h"
-#include "base/tasks.h"
 #include "controls/capability_probe.h"
 #include "desktop/dialogs.h"
 #include "state/config_dir.h"
@@ -49,34 +48,35 @@ CapsTests capsTests(Audio& audio, Network& network, Brightness& brightness, Wifi
 
 }  // namespace
 
-AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string serviceBase)
+AgentParts::AgentParts(Platform& p, AgentSetup setup)
     : platform(p),
-      clock(clock),
-      store(store),
-      serviceBase(std::move(serviceBase)),
-      tray({p.tray, p.notices, store, [this] { return conn.getConn().conn; }, wake,
-            detachedThreads()}),
+      clock(setup.clock),
+      machineClock(setup.machineClock ? *setup.machineClock : setup.clock),
+      store(setup.store),
+      serviceBase(std::move(setup.serviceBase)),
+      spawn(std::move(setup.spawn)),
+      tray({p.tray, p.notices, store, [this] { return conn.getConn().conn; }, wake, spawn}),
       notices(tray),
       conn(clock, notices),
       wake(clock),
       api({p.web, store, clock, notices, conn, this->serviceBase}),
-      com(p.com, clock),
+      com(p.com, machineClock),
       audio(p.audio, com),
-      alarm({audio, p.sound, notices, clock, detachedThreads(), kSiteName}),
+      alarm({audio, p.sound, notices, machineClock, spawn, kSiteName}),
       // The tray's hidden window owns what the program puts on the clipboard;
       // until it is made, the clipboard says the app is still starting.
-      clipboard(p.clipboard, clock, [this] { return tray.ownerWindow(); }),
+      clipboard(p.clipboard, machineClock, [this] { return tray.ownerWindow(); }),
       actions(p.actions, p.registry, p.dialogs),
       // The areas after the reader are made before it is ever called.
-      reader({p.status, p.system, p.env, clock,
+      reader({p.status, p.system, p.env, machineClock,
               statusParts(audio, actions, network, brightness, wifi, radios)}),
       power({p.powerControl, p.battery, p.programs, p.env,
              [this] { return reader.battery().value("present", false); }, kSiteName}),
       network({p.network, p.programs, p.env, store}),
       apps(p.apps),
       brightness(p.wmi, p.ddc, com),
-      radios(p.radios, com, clock),
-      wifi(p.wlan, radios, clock),
+      radios(p.radios, com, machineClock),
+      wifi(p.wlan, radios, machineClock),
       plan(clock),
       caps(clock,
            [this] {
@@ -101,22 +101,20 @@ AgentParts::AgentParts(Platform& p, Clock& clock, StateStore& store, std::string
            [&p](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
              return askUser(p.dialogs, title, text, timeout);
            },
-           detachedThreads()}),
+           spawn}),
       remote({api, store, dispatcher, notices, clock, [this] { return agent.statusPayload(); },
-              detachedThreads()}),
+              spawn}),
       agent({api, store, clock, conn, wake, status, p.system,
              [this](const Json& command) { remote.runRemote(command); },
              [this](const Json& update) { updater.handleUpdateOffer(update); }}),
       heartbeatSoon(
-          clock, [this] { ignore(agent.heartbeat(), "a heartbeat asked for soon"); },
-          detachedThreads()),
-      linker({api, store, clock, notices, conn, wake, [this] { return status.osName(); },
-              detachedThreads()}),
+          clock, [this] { ignore(agent.heartbeat(), "a heartbeat asked for soon"); }, spawn),
+      linker({api, store, clock, notices, conn, wake, [this] { return status.osName(); }, spawn}),
       // A pinned window relaunches the installed copy when there is one.
       branding(p.windows, com, clock, [this] { return installer.programForShell(); }),
       installer({p.env, p.files, p.install, p.registry, clock}),
       updater({p.web, p.files, p.install, p.crypto, p.env, store, clock, notices, this->serviceBase,
-               p.files.joinPath(configDir(p.env, p.files), "updates"), detachedThreads()}) {}
+               p.files.joinPath(configDir(p.env, p.files), "updates"), spawn}) {}
 
 LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
                               std::function<void()> quitApp) {
@@ -140,7 +138,7 @@ LocalApp AgentParts::localApp(std::string uiToken, std::string uiURL,
       .applyStartup = [this](bool on) { installer.applyStartup(on); },
       .updateStatus = [this] { return updater.updateStatus(); },
       .startUpdate = [this] { return updater.startUpdate(); },
-      .spawn = detachedThreads(),
+      .spawn = spawn,
   };
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/platform.h"
 #include "base/notices.h"
+#include "base/tasks.h"
 #include "commands/capabilities.h"
 #include "commands/dispatcher.h"
 #include "commands/pending_shutdown.h"
@@ -56,10 +57,26 @@ class AppStatus final : public StatusSource {
   PendingShutdown& plan_;
 };
 
+// What the parts run on besides the platform's ports.
+struct AgentSetup {
+  Clock& clock;  // every wait and time stamp of the agent
+  StateStore& store;
+  std::string serviceBase;  // the website's address
+  // Where background tasks run (a thread each in the program; in place, in turn,
+  // for a test that wants them done when a call returns).
+  Spawn spawn = detachedThreads();
+  // The clock of the controls' own short waits: sampling the processor, polling
+  // radio and Wi-Fi operations, the alarm's sound, the clipboard's retries and
+  // the COM workers' time limit; null: `clock`. A test keeps them out of the
+  // agent's recorded waits with a clock whose sleeps end at once but whose waits
+  // for another thread are real.
+  Clock* machineClock = nullptr;
+};
+
 // Each member is made from the ports and the members above it; none of them
 // starts a thread. Lives as long as the program.
 struct AgentParts {
-  AgentParts(Platform& platform, Clock& clock, StateStore& store, std::string serviceBase);
+  AgentParts(Platform& platform, AgentSetup setup);
   AgentParts(const AgentParts&) = delete;
   AgentParts& operator=(const AgentParts&) = delete;
 
@@ -69,8 +86,10 @@ struct AgentParts {
 
   Platform& platform;
   Clock& clock;
+  Clock& machineClock;
   StateStore& store;
   const std::string serviceBase;
+  const Spawn spawn;
 
   Tray tray;
   Notices& notices;  // the tray's

@@ -109,6 +109,10 @@ WebPort& SimulatedPlatform::curlWeb() {
   return ports_->curl;
 }
 
+void SimulatedPlatform::endTrayLoop() {
+  ports_->tray.stop();
+}
+
 namespace {
 
 // The profile named by VSK_SIM_PC, or the built-in laptop; VSK_SIM_LOG names a

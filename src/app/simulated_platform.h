@@ -34,6 +34,9 @@ class SimulatedPlatform {
   SimPc& pc() { return *pc_; }
   // libcurl's client, also when another one was put in its place.
   WebPort& curlWeb();
+  // Ends the tray's message loop, which the program leaves only by quitting (a
+  // test that ran one on a thread of its own).
+  void endTrayLoop();
 
  private:
   struct Ports;

@@ -5,36 +5,10 @@
 
 #include <thread>
 
-#include "controls/alarm.h"
-#include "controls/apps.h"
-#include "controls/audio.h"
-#include "controls/brightness.h"
-#include "controls/clipboard.h"
-#include "controls/desktop_actions.h"
-#include "controls/network.h"
-#include "controls/power.h"
-#include "controls/radios.h"
-#include "controls/wifi.h"
-#include "core/agent.h"
-#include "core/link.h"
-#include "core/remote.h"
-#include "desktop/dialogs.h"
+#include "app/agent_parts.h"
+#include "app/simulated_platform.h"
 #include "devsite/devsite.h"
-#include "os/posix/posix.h"
-#include "os/sim/apps.h"
-#include "os/sim/audio.h"
-#include "os/sim/brightness.h"
-#include "os/sim/clipboard.h"
-#include "os/sim/desktop_actions.h"
-#include "os/sim/dialogs.h"
-#include "os/sim/network.h"
-#include "os/sim/power.h"
-#include "os/sim/power_control.h"
-#include "os/sim/programs.h"
-#include "os/sim/radios.h"
-#include "os/sim/registry.h"
-#include "os/sim/shell.h"
-#include "os/sim/wifi.h"
+#include "os/sim/sim_pc.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -42,54 +16,28 @@ namespace {
 
 using namespace std::chrono;
 
-class NoName final : public SystemPort {
- public:
-  std::string computerName() override { return "TESTPC"; }
-};
-
-// The snapshot's sound keys, from the simulated PC.
-class SoundStatus final : public StatusSource {
- public:
-  explicit SoundStatus(Audio& audio) : audio_(audio) {}
-  Json ctlStatus() override {
-    return Json{{"volume", audio_.volumeStatus()}, {"mic", audio_.micStatus()}};
-  }
-  std::vector<std::string> caps() override { return {}; }
-  std::string osName() override { return "Windows 11 Pro"; }
-  Json powerStatus() override { return Json{{"pending", nullptr}}; }
-
- private:
-  Audio& audio_;
-};
-
+// The program's parts over a simulated PC, the agent's waits on a fake clock,
+// and its background tasks run in place, against the reference website.
 class CoreDevsiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto d = devsite::Devsite::start({});
     ASSERT_TRUE(d) << d.error().text;
     site = std::move(*d);
-    api = std::make_unique<ApiClient>(ApiDeps{web, store, clock, notices, conn, site->baseURL()});
-    makeAgent();
     store.loadState();
+    parts = std::make_unique<AgentParts>(sim.platform(), AgentSetup{.clock = clock,
+                                                                    .store = store,
+                                                                    .serviceBase = site->baseURL(),
+                                                                    .spawn = test::inlineTasks(),
+                                                                    .machineClock = &machineClock});
+    // The hidden window that owns what the program puts on the clipboard.
+    trayLoop = std::thread([this] { parts->tray.runWithoutTray(); });
+    while (parts->tray.ownerWindow() == 0) std::this_thread::yield();
   }
-  void makeAgent() {
-    dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
-        store, caps, areas, plan, desktop, power, clock,
-        [this](const std::string& title, const std::string& text, std::chrono::seconds timeout) {
-          return askUser(dialogs, title, text, timeout);
-        },
-        test::inlineTasks()});
-    remote = std::make_unique<RemoteRunner>(RemoteDeps{*api, store, *dispatcher, notices, clock,
-                                                       [this] { return agent->statusPayload(); },
-                                                       test::inlineTasks()});
-    agent = std::make_unique<Agent>(
-        AgentDeps{*api, store, clock, conn, wake, status, system, [this](const Json& cmd) {
-                    ran.push_back(cmd);
-                    remote->runRemote(cmd);
-                  }});
-    linker = std::make_unique<Linker>(LinkerDeps{*api, store, clock, notices, conn, wake,
-                                                 [] { return std::string("Windows 11 Pro"); },
-                                                 test::inlineTasks()});
+  void TearDown() override {
+    if (!trayLoop.joinable()) return;
+    sim.endTrayLoop();
+    trayLoop.join();
   }
 
   Json control(devsite::Answer a) {
@@ -101,24 +49,40 @@ class CoreDevsiteTest : public ::testing::Test {
     return list.empty() ? Json() : list[0];
   }
   int64_t deviceID() { return store.getState().DeviceID; }
+  // Queues commands for this PC, in order; their ids.
+  std::vector<Json> queue(const std::vector<Json>& commands) {
+    std::vector<Json> ids;
+    for (Json q : commands) {
+      q["device_id"] = deviceID();
+      ids.push_back(control(site->site().queueCommand(q))["id"]);
+    }
+    return ids;
+  }
   // Refreshes now, as after the website refused the current access token.
   Result<std::string> refreshNow() {
-    return api->accessToken(store.unprotect(store.getState().AccessEnc));
+    return parts->api.accessToken(store.unprotect(store.getState().AccessEnc));
   }
   // Links by pairing code and takes the wake-up that linking posts, so that the
   // loop's waits show; true when there was one.
   bool pairAndLink() {
     auto code = control(site->site().pairCode({{"account", "demo@example.com"}}))["code"];
-    auto linked = linker->doLink(code.get<std::string>(), "Den PC");
+    auto linked = parts->linker.doLink(code.get<std::string>(), "Den PC");
     EXPECT_TRUE(linked) << linked.error().text;
-    return wake.waitKick(seconds(0));
+    return parts->wake.waitKick(seconds(0));
   }
   std::vector<nanoseconds> passWaits() {
     size_t before = clock.slept().size();
-    agent->pass();
+    parts->agent.pass();
     auto all = clock.slept();
     return {all.begin() + before, all.end()};
   }
+  // The notifications the person at the PC saw, in order.
+  std::vector<test::Notice> shown() {
+    std::vector<test::Notice> seen;
+    for (const Json& e : pc->events("notification")) seen.push_back({e["title"], e["text"]});
+    return seen;
+  }
+  Connection& conn() { return parts->conn; }
 
   std::unique_ptr<devsite::Devsite> site;
   test::FakeFiles files;
@@ -126,80 +90,27 @@ class CoreDevsiteTest : public ::testing::Test {
   test::FakeCrypto crypto;
   test::FakeClock clock;
   StateStore store{{files, protector, crypto, clock, "/cfg"}};
-  test::RecordedNotices notices;
-  Connection conn{clock, notices};
-  WakeQueue wake{clock};
-  PosixEnv env;
-  CurlWeb web{env};
-  NoName system;
-  std::unique_ptr<ApiClient> api;
   // The simulated PC the commands act on.
   std::shared_ptr<SimPc> pc = SimPc::fromJSON(Json::parse(R"({
-      "machine": {"hibernate": true},
+      "machine": {"hibernate": true, "computerName": "TESTPC",
+                  "registry": {"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion": {
+                      "ProductName": "Windows 10 Pro", "CurrentBuild": "22631"}}},
       "sound": {"outputs": [{"id": "spk", "name": "Speakers"}, {"id": "hp", "name": "Headphones"}],
                 "default": "spk", "level": 0.5, "muted": false, "mic": {"level": 0.7}}})"));
-  PosixShell realDesktop;
-  SimShell desktop{realDesktop, pc};
-  SimPower power{pc};
-  SimDialogs dialogs{pc};
-  SimCom com;
-  SystemClock comClock;  // COM work runs on real threads
-  ComWorkers workers{com, comClock};
-  SimAudio simAudio{pc};
-  Audio audio{simAudio, workers};
-  SimSound sound{pc, clock};
-  Alarm alarm{{audio, sound, notices, clock, test::inlineTasks(), "hollisfen.com"}};
-  SimClipboard simClipboard{pc};
-  Clipboard clipboard{simClipboard, clock, [] { return uintptr_t{1}; }};
-  SimDesktopActions simActions{pc};
-  SimRegistry registry{pc};
-  DesktopActions actions{simActions, registry, dialogs};
-  SimPowerControl simPowerControl{pc};
-  SimBattery simBattery{pc};
-  SimPrograms simPrograms{pc, clock};
-  SimNetwork simNetwork{pc};
-  SimApps simApps{pc};
-  Power pcPower{
-      {simPowerControl, simBattery, simPrograms, env, [] { return false; }, "hollisfen.com"}};
-  Network network{{simNetwork, simPrograms, env, store}};
-  Apps apps{simApps};
-  SimWmi simWmi{pc};
-  SimDdc simDdc{pc};
-  Brightness brightness{simWmi, simDdc, workers};
-  SimRadios simRadios{pc};
-  Radios radios{simRadios, workers, clock};
-  SimWlan simWlan{pc};
-  Wifi wifi{simWlan, radios, clock};
-  Areas areas{.audio = &audio,
-              .alarm = &alarm,
-              .clipboard = &clipboard,
-              .desktop = &actions,
-              .power = &pcPower,
-              .ethernet = &network,
-              .apps = &apps,
-              .brightness = &brightness,
-              .wifi = &wifi,
-              .bluetooth = &radios};
-  SoundStatus status{audio};
-  PendingShutdown plan{clock};
-  std::vector<std::string> offered{"volume", "open",    "power",     "display_off", "find",
-                                   "url",    "mic",     "audio_out", "hibernate",   "media",
-                                   "theme",  "message", "clipboard", "recycle"};
-  Caps caps{clock, [this] { return offered; }};
-  std::unique_ptr<Dispatcher> dispatcher;
-  std::unique_ptr<RemoteRunner> remote;
-  std::unique_ptr<Agent> agent;
-  std::unique_ptr<Linker> linker;
-  std::vector<Json> ran;
+  // The controls' and the simulated PC's own waits, apart from the agent's.
+  test::MachineClock machineClock;
+  SimulatedPlatform sim{{.pc = pc, .clock = &machineClock}};
+  std::unique_ptr<AgentParts> parts;
+  std::thread trayLoop;
 };
 
 TEST_F(CoreDevsiteTest, PasswordLoginThenApproval) {
   for (const char* login : {"demo@example.com", "demo"}) {
-    auto user = linker->doLogin(login, "demo-password");
+    auto user = parts->linker.doLogin(login, "demo-password");
     ASSERT_TRUE(user) << user.error().text;
     EXPECT_EQ((**user)["name"], "Demo User");
   }
-  ASSERT_TRUE(linker->doLink("", "Den PC"));
+  ASSERT_TRUE(parts->linker.doLink("", "Den PC"));
   State s = store.getState();
   EXPECT_TRUE(s.Linked);
   EXPECT_EQ(s.UserEmail, "demo@example.com");
@@ -212,13 +123,13 @@ TEST_F(CoreDevsiteTest, PasswordLoginThenApproval) {
 }
 
 TEST_F(CoreDevsiteTest, LoginRefusals) {
-  auto wrong = linker->doLogin("demo", "nope");
+  auto wrong = parts->linker.doLogin("demo", "nope");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, ErrorKind::api);
-  auto pairing = linker->doLogin("pairing@example.com", "demo-password");
+  auto pairing = parts->linker.doLogin("pairing@example.com", "demo-password");
   ASSERT_FALSE(pairing);
   EXPECT_EQ(pairing.error().code, "use_pairing");
-  auto badCode = linker->doLink("ZZZZ-0000", "Den PC");
+  auto badCode = parts->linker.doLink("ZZZZ-0000", "Den PC");
   ASSERT_FALSE(badCode);
   EXPECT_FALSE(store.getState().Linked);
 }
@@ -226,7 +137,7 @@ TEST_F(CoreDevsiteTest, LoginRefusals) {
 TEST_F(CoreDevsiteTest, PairingCodeLinkThenFirstHeartbeatAndPoll) {
   // The link wakes the loop, whose first pass sends a heartbeat and polls.
   EXPECT_TRUE(pairAndLink());
-  EXPECT_EQ(conn.getConn().conn, "connected");
+  EXPECT_EQ(conn().getConn().conn, "connected");
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});
   Json d = device();
   EXPECT_EQ(d["heartbeats"], 1);
@@ -236,7 +147,7 @@ TEST_F(CoreDevsiteTest, PairingCodeLinkThenFirstHeartbeatAndPoll) {
 
 TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
   pairAndLink();
-  const Json queued[] = {
+  const std::vector<Json> queued = {
       {{"command", "status.refresh"}},
       {{"command", "url.open"}, {"params", {{"url", "https://example.org:8443/a?b=c"}}}},
       {{"command", "open.settings"}, {"params", {{"page", "bluetooth"}}}},
@@ -244,17 +155,13 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
       {{"command", "display.off"}},
       {{"command", "no.such"}},
   };
-  for (Json q : queued) {
-    q["device_id"] = deviceID();
-    control(site->site().queueCommand(q));
-  }
+  auto ids = queue(queued);
   // The pause before each status and the screen-off follow-up's own; no poll wait.
   for (auto w : passWaits()) EXPECT_TRUE(w == milliseconds(250) || w == milliseconds(800));
-  ASSERT_EQ(ran.size(), 6u);
   auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(answers[i]["id"], ran[i]["id"]);
+    EXPECT_EQ(answers[i]["id"], ids[i]);
     EXPECT_TRUE(answers[i]["status"]["app"].is_object()) << i;
   }
   EXPECT_EQ(answers[0]["ok"], true);
@@ -281,7 +188,7 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
 TEST_F(CoreDevsiteTest, DesktopCommandsActOnTheSimulatedPc) {
   pairAndLink();
   pc->change("recycle", [](Json& bin) { bin = {{"items", 4}, {"size", 9000}}; });
-  const Json queued[] = {
+  const std::vector<Json> queued = {
       {{"command", "media.key"}, {"params", {{"key", "next"}}}},
       {{"command", "theme.set"}, {"params", {{"mode", "dark"}}}},
       {{"command", "message.show"}, {"params", {{"text", "Dinner is ready"}}}},
@@ -289,10 +196,7 @@ TEST_F(CoreDevsiteTest, DesktopCommandsActOnTheSimulatedPc) {
       {{"command", "recycle.empty"}},
       {{"command", "recycle.empty"}},  // already empty: still done
   };
-  for (Json q : queued) {
-    q["device_id"] = deviceID();
-    control(site->site().queueCommand(q));
-  }
+  queue(queued);
   passWaits();
   auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 6u);
@@ -322,7 +226,7 @@ TEST_F(CoreDevsiteTest, DesktopCommandsActOnTheSimulatedPc) {
 
 TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) {
   pairAndLink();
-  const Json queued[] = {
+  const std::vector<Json> queued = {
       {{"command", "volume.set"}, {"params", {{"level", 25}}}},
       {{"command", "volume.step"}, {"params", {{"delta", -5}}}},
       {{"command", "audio.output"}, {"params", {{"id", "hp"}}}},
@@ -331,10 +235,7 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
       {{"command", "pc.find"}, {"params", {{"seconds", 5}}}},
       {{"command", "audio.output"}, {"params", {{"id", "gone"}}}},
   };
-  for (Json q : queued) {
-    q["device_id"] = deviceID();
-    control(site->site().queueCommand(q));
-  }
+  queue(queued);
   passWaits();
   auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 7u);
@@ -356,7 +257,6 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
 
 TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
   const std::string secret = "s3cret <&> \"pass\"", wrong = "not-the-password";
-  offered.insert(offered.end(), {"wifi", "wifi_radio", "bluetooth", "brightness"});
   pc->change("wifi", [&](Json& w) {
     w = {{"adapter", "Wi-Fi"},
          {"networks",
@@ -370,7 +270,7 @@ TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
   pc->change("bluetooth", [](Json& b) { b = {{"present", true}, {"on", true}}; });
   pc->change("screens", [](Json& s) { s = {{"panel", {{"level", 50}}}}; });
   pairAndLink();
-  const Json queued[] = {
+  const std::vector<Json> queued = {
       {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", wrong}}}},
       {{"command", "wifi.connect"}, {"params", {{"ssid", "Den"}, {"password", secret}}}},
       {{"command", "wifi.scan"}},
@@ -379,10 +279,7 @@ TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
       {{"command", "wifi.disconnect"}},
       {{"command", "wifi.radio"}, {"params", {{"on", false}}}},
   };
-  for (Json q : queued) {
-    q["device_id"] = deviceID();
-    control(site->site().queueCommand(q));
-  }
+  queue(queued);
   passWaits();
   auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 7u);
@@ -413,7 +310,7 @@ TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
     for (const LogEntry& e : store.getState().Log) {
       EXPECT_EQ((e.Action + e.Detail).find(pw), std::string::npos) << e.Action;
     }
-    for (const auto& n : notices.shown()) EXPECT_EQ((n.title + n.text).find(pw), std::string::npos);
+    for (const auto& n : shown()) EXPECT_EQ((n.title + n.text).find(pw), std::string::npos);
     for (const Json& e : pc->events()) EXPECT_EQ(e.dump().find(pw), std::string::npos) << e;
   }
   EXPECT_EQ(store.getState().Log.back().Action, "Wi-Fi on / off");
@@ -424,8 +321,8 @@ TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
   store.withState([](State& s) { s.Settings.AllowRemote = false; });
   control(site->site().queueCommand(
       {{"device_id", deviceID()}, {"command", "url.open"}, {"params", {{"url", "https://a.b/"}}}}));
-  agent->pass();
-  EXPECT_EQ(conn.getConn().conn, "paused");
+  parts->agent.pass();
+  EXPECT_EQ(conn().getConn().conn, "paused");
   auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0]["ok"], false);
@@ -441,7 +338,7 @@ TEST_F(CoreDevsiteTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
     control(site->site().queueCommand({{"device_id", deviceID()}, {"command", "power.sleep"}}));
   }
   control(site->site().queueCommand({{"device_id", deviceID()}, {"command", "power.cancel"}}));
-  agent->pass();
+  parts->agent.pass();
   auto answers = control(site->site().responses(deviceID()))["responses"];
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0]["error"], "Declined on the PC");
@@ -458,7 +355,7 @@ TEST_F(CoreDevsiteTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
 
 TEST_F(CoreDevsiteTest, LogoutUnlinksOnTheWebsite) {
   pairAndLink();
-  linker->doUnlink();
+  parts->linker.doUnlink();
   EXPECT_FALSE(store.getState().Linked);
   EXPECT_EQ(device()["linked"], false);
   EXPECT_EQ(store.getState().Log.back().Detail, "Demo User");
@@ -467,7 +364,7 @@ TEST_F(CoreDevsiteTest, LogoutUnlinksOnTheWebsite) {
 TEST_F(CoreDevsiteTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"expire_tokens", true}}));
-  auto r = api->authCall("heartbeat.php", Json{{"status", Json::object()}});
+  auto r = parts->api.authCall("heartbeat.php", Json{{"status", Json::object()}});
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_TRUE(store.getState().Linked);
   EXPECT_EQ(device()["heartbeats"], 1);
@@ -481,7 +378,7 @@ TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
   // Every token from now on is born expired: the refresh cannot cure the 401.
   control(site->site().changeDevice(
       {{"device_id", deviceID()}, {"token_lifetime", 0}, {"expire_tokens", true}}));
-  auto r = api->authCall("heartbeat.php", Json{{"status", Json::object()}});
+  auto r = parts->api.authCall("heartbeat.php", Json{{"status", Json::object()}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::unlinked));
   State s = store.getState();
@@ -497,7 +394,7 @@ TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
   ASSERT_TRUE(refreshNow());  // a token with the short lifetime
   std::string first = store.getState().AccessEnc;
   clock.advance(seconds(31));  // past lifetime minus 30 seconds
-  ASSERT_TRUE(api->authCall("get_commands.php"));
+  ASSERT_TRUE(parts->api.authCall("get_commands.php"));
   EXPECT_NE(store.getState().AccessEnc, first);
 }
 
@@ -511,13 +408,13 @@ TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
   EXPECT_EQ(s.UserName, "Demo User");
   EXPECT_EQ(s.Log.back().Action, "Signed out");
   EXPECT_EQ(s.Log.back().Detail, msg);
-  auto shown = notices.shown();
-  ASSERT_EQ(shown.size(), 2u);  // "This PC is linked", then this
-  EXPECT_EQ(shown[1], (test::Notice{"Voskari", msg}));
-  EXPECT_EQ(conn.getConn().conn, "signed_out");
-  EXPECT_EQ(conn.getConn().msg, msg);
+  auto seen = shown();
+  ASSERT_EQ(seen.size(), 2u);  // "This PC is linked", then this
+  EXPECT_EQ(seen[1], (test::Notice{"Voskari", msg}));
+  EXPECT_EQ(conn().getConn().conn, "signed_out");
+  EXPECT_EQ(conn().getConn().msg, msg);
   passWaits();
-  EXPECT_EQ(notices.shown().size(), 2u);
+  EXPECT_EQ(shown().size(), 2u);
 }
 
 TEST_F(CoreDevsiteTest, RefreshRefusedUnlinks) {
@@ -536,7 +433,7 @@ TEST_F(CoreDevsiteTest, TwoCallersNeedingARefreshSpendOneRefreshToken) {
   bool ok[4] = {};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] { ok[i] = api->authCall("get_commands.php").has_value(); });
+    threads.emplace_back([&, i] { ok[i] = parts->api.authCall("get_commands.php").has_value(); });
   }
   for (auto& t : threads) t.join();
   for (bool b : ok) EXPECT_TRUE(b);
@@ -545,7 +442,7 @@ TEST_F(CoreDevsiteTest, TwoCallersNeedingARefreshSpendOneRefreshToken) {
 
 TEST_F(CoreDevsiteTest, BackOffWhileTheWebsiteFailsAndResetAfterAGoodPoll) {
   pairAndLink();
-  agent->pass();  // the first heartbeat
+  parts->agent.pass();  // the first heartbeat
   control(site->site().setFault({{"endpoint", "get_commands.php"}, {"mode", "500"}, {"count", 3}}));
   std::vector<nanoseconds> waits;
   for (int i = 0; i < 3; ++i) {
@@ -553,10 +450,10 @@ TEST_F(CoreDevsiteTest, BackOffWhileTheWebsiteFailsAndResetAfterAGoodPoll) {
     waits.insert(waits.end(), w.begin(), w.end());
   }
   EXPECT_EQ(waits, (std::vector<nanoseconds>{seconds(5), seconds(10), seconds(15)}));
-  EXPECT_EQ(conn.getConn().conn, "offline");
-  EXPECT_EQ(conn.getConn().msg, "Unexpected answer from the website (HTTP 500)");
+  EXPECT_EQ(conn().getConn().conn, "offline");
+  EXPECT_EQ(conn().getConn().msg, "Unexpected answer from the website (HTTP 500)");
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});  // a good poll
-  EXPECT_EQ(conn.getConn().conn, "connected");
+  EXPECT_EQ(conn().getConn().conn, "connected");
   control(site->site().setFault({{"endpoint", "get_commands.php"}, {"mode", "garbage"}}));
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});  // back to the first step
   EXPECT_TRUE(store.getState().Linked);
@@ -567,18 +464,18 @@ TEST_F(CoreDevsiteTest, HangUpWithoutAnswerIsATransportFailure) {
   // Two: a client retries once on a fresh connection when a reused one dies.
   control(site->site().setFault({{"endpoint", "heartbeat.php"}, {"mode", "drop"}, {"count", 2}}));
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});
-  EXPECT_EQ(conn.getConn().conn, "offline");
-  EXPECT_EQ(conn.getConn().msg, kCannotReach);
+  EXPECT_EQ(conn().getConn().conn, "offline");
+  EXPECT_EQ(conn().getConn().msg, kCannotReach);
   EXPECT_EQ(device()["heartbeats"], 0);
   passWaits();
   EXPECT_EQ(device()["heartbeats"], 1);
-  EXPECT_EQ(conn.getConn().conn, "connected");
+  EXPECT_EQ(conn().getConn().conn, "connected");
 }
 
 TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"fast", true}}));
-  agent->pass();
+  parts->agent.pass();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"fast", false}}));
   nanoseconds total{0};
   while (total < seconds(120)) {
@@ -592,8 +489,8 @@ TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {
 TEST_F(CoreDevsiteTest, PausedWhileRemoteControlIsOff) {
   pairAndLink();
   store.withState([](State& s) { s.Settings.AllowRemote = false; });
-  agent->pass();
-  EXPECT_EQ(conn.getConn().conn, "paused");
+  parts->agent.pass();
+  EXPECT_EQ(conn().getConn().conn, "paused");
   EXPECT_EQ(device()["last_heartbeat"]["status"]["app"]["remote"], false);
 }
 
@@ -601,8 +498,8 @@ TEST_F(CoreDevsiteTest, OfflineWhenNothingListens) {
   pairAndLink();
   site.reset();  // the website goes away, kept-alive connections too
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});
-  EXPECT_EQ(conn.getConn().conn, "offline");
-  EXPECT_EQ(conn.getConn().msg, kCannotReach);
+  EXPECT_EQ(conn().getConn().conn, "offline");
+  EXPECT_EQ(conn().getConn().msg, kCannotReach);
   EXPECT_TRUE(store.getState().Linked);
 }
 

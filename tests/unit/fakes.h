@@ -51,6 +51,30 @@ class FakeClock final : public Clock {
   std::vector<std::chrono::nanoseconds> slept_;
 };
 
+// The simulated machine's time: its sleeps end at once, moving its time on,
+// while a wait for another thread, such as a COM worker's answer, really waits
+// up to its limit.
+class MachineClock final : public Clock {
+ public:
+  Time now() const override {
+    std::lock_guard lock(mu_);
+    return real_.now() + slept_;
+  }
+  void sleepFor(std::chrono::nanoseconds d) override {
+    std::lock_guard lock(mu_);
+    slept_ += d;
+  }
+  bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+               std::chrono::nanoseconds timeout, const std::function<bool()>& ready) override {
+    return real_.waitFor(cv, lock, timeout, ready);
+  }
+
+ private:
+  SystemClock real_;
+  mutable std::mutex mu_;
+  std::chrono::nanoseconds slept_{0};
+};
+
 class FakeEnv final : public EnvPort {
  public:
   std::map<std::string, std::string, std::less<>> vars;
