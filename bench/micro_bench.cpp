@@ -20,7 +20,7 @@ struct Linked {
       : scratch(makeScratch()),
         p(systemPlatform()),
         store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)}),
-        parts(p, clock, store, "http://127.0.0.1:9") {
+        parts(p, {.clock = clock, .store = store, .serviceBase = "http://127.0.0.1:9"}) {
     store.loadState();
     store.withState([&](State& s) {
       s.Linked = true;
