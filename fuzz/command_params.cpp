@@ -1,6 +1,7 @@
 // Fuzzes command parameters through the dispatcher: the first line is the
 // command name, the rest its JSON parameters, run from this PC and from the
-// website (power actions confirmed) over checking controls, follow-ups included.
+// website (power actions confirmed) over checking controls, follow-ups included,
+// and once more through the program's own dispatcher over the simulated laptop.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,10 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = parseJSON(body);
   const Json params = parsed ? *parsed : Json::object();
 
-  fuzz::CoreRig rig;
-  rig.store.withState([](State& s) { s.Settings.ConfirmPower = true; });
-  for (const char* source : {kFromThisPC, kFromWebsite}) {
-    auto outcome = rig.dispatcher.execute(source, command, params);
+  fuzz::CheckingRig checking;
+  checking.store.withState([](State& s) { s.Settings.ConfirmPower = true; });
+  fuzz::CoreRig program;
+  for (auto [source, dispatcher] :
+       {std::pair{kFromThisPC, &checking.dispatcher}, std::pair{kFromWebsite, &checking.dispatcher},
+        std::pair{kFromWebsite, &program.parts.dispatcher}}) {
+    auto outcome = dispatcher->execute(source, command, params);
     if (outcome) {
       fuzz::promise(labelFor(command).has_value(), "only catalogue commands run");
       (void)dumpJSON(outcome->result);

@@ -1,17 +1,16 @@
-// The agent's core assembled over in-memory fakes for the fuzz targets: state,
-// a scripted website, every capability, the real dispatcher and catalogue over
-// checking controls, remote handling, the agent loop, linking and the local API.
-// Made afresh for every input, so that a crash repeats from its input alone.
+// The agent's core for the fuzz targets: the program's own parts over the
+// built-in simulated laptop, a scripted website, state in memory, background
+// tasks run in place; and, for command parameters, the real dispatcher and
+// catalogue over checking controls. Made afresh for every input, so that a crash
+// repeats from its input alone.
 #pragma once
 
+#include "app/agent_parts.h"
+#include "app/simulated_platform.h"
 #include "checking_controls.h"
 #include "commands/dispatcher.h"
-#include "core/agent.h"
-#include "core/api.h"
-#include "core/heartbeat_soon.h"
-#include "core/link.h"
-#include "core/remote.h"
 #include "local/localui.h"
+#include "os/sim/sim_pc.h"
 #include "unit/fake_web.h"
 #include "unit/fakes.h"
 
@@ -24,31 +23,34 @@ inline std::vector<std::string> everyCapability() {
           "url",       "clipboard", "recycle",     "power"};
 }
 
-struct CoreRig : test::StoreFixture {
-  test::RecordedNotices notices;
-  Connection conn{clock, notices};
-  WakeQueue wake{clock};
-  test::FakeWeb web;
-  ApiClient api{{web, store, clock, notices, conn, "https://site.test"}};
+// The dispatcher and catalogue over controls that only check what they are
+// handed; power actions from the website are allowed when the setting asks.
+struct CheckingRig : test::StoreFixture {
   Caps caps{clock, everyCapability};
   CheckingControls controls;
   PendingShutdown plan{clock};
   CheckingDesktop desktop;
   QuietPower power;
-  // Power actions from the website are allowed when the setting asks.
   Dispatcher dispatcher{
       {store, caps, areasOf(controls), plan, desktop, power, clock,
        [](const std::string&, const std::string&, std::chrono::seconds) { return true; },
        test::inlineTasks()}};
-  test::PlainStatus status{"Windows 11 Pro"};
-  test::FakeSystem system;
-  RemoteRunner remote{{api, store, dispatcher, notices, clock,
-                       [this] { return agent.statusPayload(); }, test::inlineTasks()}};
-  Agent agent{{api, store, clock, conn, wake, status, system,
-               [this](const Json& command) { remote.runRemote(command); }}};
-  HeartbeatSoon heartbeatSoon{clock, [this] { (void)agent.heartbeat(); }, test::inlineTasks()};
-  Linker linker{{api, store, clock, notices, conn, wake,
-                 [] { return std::string("Windows 11 Pro"); }, test::inlineTasks()}};
+};
+
+struct CoreRig : test::StoreFixture {
+  test::FakeWeb web;
+  test::MachineClock machineClock;
+  SimulatedPlatform sim{{.pc = SimPc::load(""), .clock = &machineClock, .web = &web}};
+  AgentParts parts{sim.platform(),
+                   {.clock = clock,
+                    .store = store,
+                    .serviceBase = "https://site.test",
+                    .spawn = test::inlineTasks(),
+                    .machineClock = &machineClock}};
+  Connection& conn = parts.conn;
+  ApiClient& api = parts.api;
+  Agent& agent = parts.agent;
+  Linker& linker = parts.linker;
 
   // The website answers every call well unless an answer is queued.
   CoreRig() {
@@ -75,28 +77,7 @@ struct CoreRig : test::StoreFixture {
   }
 
   LocalApp localApp() {
-    return LocalApp{"token-1",
-                    "http://127.0.0.1:4321/",
-                    clock,
-                    [] {},
-                    store,
-                    linker,
-                    conn,
-                    agent,
-                    heartbeatSoon,
-                    dispatcher,
-                    caps,
-                    desktop,
-                    notices,
-                    wake,
-                    "https://site.test",
-                    [] { return std::string("Windows 11 Pro"); },
-                    [](bool) {},
-                    [] {
-                      return Json{{"available", false}};
-                    },
-                    []() -> Result<void> { return fail("no update is offered"); },
-                    test::inlineTasks()};
+    return parts.localApp("token-1", "http://127.0.0.1:4321/", [] {});
   }
 
   // What every target checks after its input: the record still writes as a

@@ -38,6 +38,7 @@ Result<void> Linker::doLink(const std::string& code, const std::string& name) {
   VSK_TRY(answer, d_.api.call("link_device.php", req, ""));
 
   Json user = answer.contains("user") ? answer["user"] : Json();
+  // One change: a heartbeat reading a link without its tokens would drop it.
   d_.store.withState([&](State& s) {
     s.Linked = true;
     s.DeviceID = wholeNumber(answer, "device_id");
@@ -45,14 +46,11 @@ Result<void> Linker::doLink(const std::string& code, const std::string& name) {
     s.DeviceName = name;
     s.UserName = memberString(user, "name").value_or("");
     s.UserEmail = memberString(user, "email").value_or("");
-  });
-  d_.store.withState([&](State& s) {
     d_.store.setTokens(s, memberString(answer, "access_token").value_or(""),
                        memberString(answer, "refresh_token").value_or(""),
                        wholeNumber(answer, "expires_in"));
+    d_.store.addLog(s, "this PC", "Linked to " + s.UserName, true, "");
   });
-  d_.store.withState(
-      [&](State& s) { d_.store.addLog(s, "this PC", "Linked to " + s.UserName, true, ""); });
   d_.conn.setConn("connected", "");
   d_.wake.wake();
   d_.spawn([this] {
@@ -68,13 +66,12 @@ void Linker::doUnlink() {
     ignore(d_.api.authCall("unlink_device.php"), "telling the website of the unlinking");
   }
   std::string former = d_.store.getState().UserName;
-  d_.store.withState([](State& s) { StateStore::clearLink(s); });
-  d_.store.withState([](State& s) {
+  d_.store.withState([&](State& s) {
+    StateStore::clearLink(s);
     s.UserName.clear();
     s.UserEmail.clear();
+    d_.store.addLog(s, "this PC", "Logged out and unlinked", true, former);
   });
-  d_.store.withState(
-      [&](State& s) { d_.store.addLog(s, "this PC", "Logged out and unlinked", true, former); });
   d_.conn.setConn("signed_out", "");
   d_.wake.wake();
 }

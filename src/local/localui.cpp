@@ -1,5 +1,9 @@
 #include "local/localui.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "base/ignore.h"
 #include "base/text.h"
 #include "commands/catalogue.h"
@@ -52,8 +56,56 @@ Json failed(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
 }
 
-void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
-  // Read in place: the page asks often, and a copy would take the whole log.
+// What the state answer is made of besides the record, each part small enough
+// to compare whole.
+struct StateInputs {
+  uint64_t revision = 0;  // the record's
+  ConnInfo conn;
+  bool fresh = false;  // a login waits for approval
+  Time pendingAt{};
+  std::string deviceName, os;
+  Json update;
+
+  bool operator==(const StateInputs& o) const {
+    return revision == o.revision && conn.conn == o.conn.conn && conn.msg == o.conn.msg &&
+           conn.lastOK == o.conn.lastOK && fresh == o.fresh && pendingAt == o.pendingAt &&
+           deviceName == o.deviceName && os == o.os && update == o.update;
+  }
+};
+
+// The page asks for its state every two seconds and it seldom changes in
+// between: the answer without the status snapshot is kept, and sent again while
+// what it was made of stays the same.
+struct KeptState {
+  std::mutex mu;
+  std::optional<StateInputs> inputs;
+  std::string body;
+};
+
+void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res, KeptState& kept) {
+  StateInputs in;
+  // Before the record is read: a change in between makes the next answer afresh.
+  in.revision = app.store.revision();
+  in.conn = app.conn.getConn();
+  PendingLogin pending = app.linker.pendingLogin();
+  in.fresh = pending.user && !isZero(pending.at) &&
+             app.clock.now() - pending.at <= std::chrono::seconds(240);
+  in.pendingAt = pending.at;
+  in.deviceName = app.agent.deviceName();
+  in.os = app.osName();
+  in.update = app.updateStatus();
+  const bool withStatus = req.queryParam("status") == "1";
+  if (!withStatus) {
+    std::lock_guard lock(kept.mu);
+    if (kept.inputs == in) {
+      res.setStatus(200);
+      res.setHeader("Content-Type", "application/json");
+      res.body() = kept.body;
+      return;
+    }
+  }
+
+  // Read in place: a copy would take the whole log.
   OrderedJson log = OrderedJson::array();
   OrderedJson settings, user;
   bool linked = false;
@@ -67,32 +119,32 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) 
     linked = st.Linked;
     linkedAt = st.LinkedAt;
   });
-  ConnInfo conn = app.conn.getConn();
-  PendingLogin pending = app.linker.pendingLogin();
-  bool fresh = pending.user && !isZero(pending.at) &&
-               app.clock.now() - pending.at <= std::chrono::seconds(240);
-  const bool withStatus = req.queryParam("status") == "1";
   // Members in ascending key order; settings and log rows keep their field order.
   OrderedJson out = OrderedJson::object();
   out["app"] = kAppName;
   if (withStatus) out["caps"] = app.caps.caps();
-  out["conn"] = conn.conn;
-  out["connMsg"] = conn.msg;
+  out["conn"] = in.conn.conn;
+  out["connMsg"] = in.conn.msg;
   out["dashboard"] = std::string(kServiceOrigin) + "/voskari/";
-  out["deviceName"] = app.agent.deviceName();
-  out["lastOK"] = formatLocalTime(conn.lastOK);
+  out["deviceName"] = in.deviceName;
+  out["lastOK"] = formatLocalTime(in.conn.lastOK);
   out["linked"] = linked;
   out["linkedAt"] = formatLocalTime(linkedAt);
   out["log"] = std::move(log);
-  out["os"] = app.osName();
-  out["pending"] = fresh ? ordered(*pending.user) : OrderedJson(nullptr);
+  out["os"] = in.os;
+  out["pending"] = in.fresh ? ordered(*pending.user) : OrderedJson(nullptr);
   out["server"] = app.serviceBase;
   out["settings"] = std::move(settings);
   if (withStatus) out["status"] = ordered(app.agent.statusPayload());
-  out["update"] = ordered(app.updateStatus());
+  out["update"] = ordered(in.update);
   out["user"] = std::move(user);
   out["version"] = kVersion;
   writeJSON(res, out);
+  if (!withStatus) {
+    std::lock_guard lock(kept.mu);
+    kept.inputs = std::move(in);
+    kept.body = res.body();
+  }
 }
 
 void loginRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res) {
@@ -207,7 +259,10 @@ void localRoutes(Router& router, const LocalApp& app) {
   };
   // The page asks for its state every few seconds; without the status snapshot
   // the answer is made from memory (waiting at most for a save in progress).
-  add("/api/state", stateRoute,
+  add(
+      "/api/state",
+      [kept = std::make_shared<KeptState>()](const LocalApp& a, const HttpRequest& req,
+                                             HttpResponse& res) { stateRoute(a, req, res, *kept); },
       [](const HttpRequest& req) { return req.queryParam("status") != "1"; });
   add("/api/login", loginRoute);
   add("/api/link", linkRoute);

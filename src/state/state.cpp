@@ -176,6 +176,7 @@ void StateStore::loadState() {
   std::string tellUser;
   {
     std::lock_guard lock(mu_);
+    ++revision_;
     state_ = State{};
     const std::string path = statePath();
     std::optional<OrderedJson> file;
@@ -221,6 +222,11 @@ State StateStore::getState() const {
   return state_;
 }
 
+uint64_t StateStore::revision() const {
+  std::lock_guard lock(mu_);
+  return revision_;
+}
+
 void StateStore::readState(const std::function<void(const State&)>& read) const {
   std::lock_guard lock(mu_);
   read(state_);
@@ -231,6 +237,7 @@ bool StateStore::withState(const std::function<void(State&)>& change) {
   bool saved = false;
   {
     std::lock_guard lock(mu_);
+    ++revision_;
     change(state_);
     keepWithinLimits(state_);
     saved = save(tellUser);

@@ -104,6 +104,9 @@ class StateStore {
   // change must not take any lock. True when the change reached the file; when
   // not, it still holds in memory until the program ends.
   bool withState(const std::function<void(State&)>& change);
+  // Moves on with every load and change of the record, so that a reader can keep
+  // what it made from the record until the record changes.
+  uint64_t revision() const;
 
   // Changes for use inside withState.
   void addLog(State& s, std::string source, std::string action, bool ok, std::string detail) const;
@@ -124,6 +127,7 @@ class StateStore {
   StateStoreDeps d_;
   mutable std::mutex mu_;
   State state_;
+  uint64_t revision_ = 0;
   bool savesFailing_ = false;
 };
 

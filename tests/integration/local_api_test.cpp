@@ -82,10 +82,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
         .serviceBase = site->baseURL(),
         .osName = [] { return std::string("Windows 11 Pro 23H2"); },
         .applyStartup = [this](bool on) { startups.push_back(on); },
-        .updateStatus =
-            [] {
-              return Json{{"message", ""}, {"state", ""}};
-            },
+        .updateStatus = [this] { return update; },
         .startUpdate = []() -> Result<void> { return fail("updates are not available yet"); },
         .spawn = test::inlineTasks(),
     };
@@ -154,7 +151,8 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   std::unique_ptr<HttpServer> server;
   std::string address;
   std::vector<bool> startups;
-  int heartbeats = 0;  // asked for after local commands
+  int heartbeats = 0;                           // asked for after local commands
+  Json update{{"message", ""}, {"state", ""}};  // the updater's, as the page sees it
 };
 
 TEST_F(LocalApiTest, OnlyThisServersOwnAddressIsServed) {
@@ -190,6 +188,30 @@ TEST_F(LocalApiTest, StateWithAndWithoutStatus) {
   Json full = send(std::string("/api/state?status=1&t=") + kToken).json();
   EXPECT_EQ(full["caps"][0], "status");
   EXPECT_EQ(full["status"]["app"]["version"], "1.1.0");
+}
+
+// The answer is kept between calls: whatever it is made of shows at once when it
+// changes.
+TEST_F(LocalApiTest, StateShowsEachChangeAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(const Json&)> shows;
+  };
+  const Case cases[] = {
+      {"the record",
+       [&] { store.withState([&](State& s) { store.addLog(s, "this PC", "Tested", true, ""); }); },
+       [](const Json& s) { return s["log"][0]["action"] == "Tested"; }},
+      {"the connection", [&] { conn.setConn("offline", "Cannot reach"); },
+       [](const Json& s) { return s["conn"] == "offline" && s["connMsg"] == "Cannot reach"; }},
+      {"the update", [&] { update["state"] = "available"; },
+       [](const Json& s) { return s["update"]["state"] == "available"; }},
+  };
+  for (const Case& c : cases) {
+    call("/api/state");
+    c.change();
+    EXPECT_TRUE(c.shows(call("/api/state").json())) << c.what;
+  }
 }
 
 TEST_F(LocalApiTest, PasswordLoginThenApproval) {

@@ -1,6 +1,7 @@
 // Fakes of the ports and the clock, shared by the unit tests.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -98,6 +99,8 @@ class FakeFiles final : public FilePort {
   bool failWrites = false;
   bool failReplace = false;
   int writes = 0;
+  // Sees every file as it is written, before it may replace another.
+  std::function<void(std::string_view data)> onWrite;
 
   std::optional<std::string> readFile(const std::string& path, size_t maxBytes) override {
     auto it = files.find(path);
@@ -106,6 +109,7 @@ class FakeFiles final : public FilePort {
   }
   bool writePrivateFile(const std::string& path, std::string_view data) override {
     ++writes;
+    if (onWrite) onWrite(data);
     if (failWrites) return false;
     files[path] = std::string(data);
     return true;

@@ -57,6 +57,22 @@ TEST_F(LinkTest, PasswordLoginThenApproval) {
   EXPECT_EQ(linker.pendingLogin().ticket, "");
 }
 
+// A heartbeat that reads the record between a link and its tokens would find a
+// link without a token and drop it: each state the link writes is whole.
+TEST_F(LinkTest, TheLinkAndItsTokensAreSavedAsOneChange) {
+  std::vector<std::string> halfLinked;
+  files.onWrite = [&](std::string_view data) {
+    auto state = parseJSON(data);
+    if (state && state->value("linked", false) && state->value("access", "").empty()) {
+      halfLinked.emplace_back(data);
+    }
+  };
+  web.queue("link_device.php", linked());
+  ASSERT_TRUE(linker.doLink("ABCD-2345", "Den PC"));
+  EXPECT_TRUE(store.getState().Linked);
+  EXPECT_EQ(halfLinked, std::vector<std::string>{});
+}
+
 TEST_F(LinkTest, PairingCodeNeedsNoLoginAndLeavesThePendingLoginAlone) {
   web.queue("login.php", okAnswer({{"ticket", "T1"}}));
   ASSERT_TRUE(linker.doLogin("demo", "pw"));
