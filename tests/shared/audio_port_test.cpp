@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "os/win/audio.h"
+#include "os/win/com.h"
 #else
 #include "os/sim/audio.h"
 #include "os/sim/sim_pc.h"
@@ -45,9 +46,9 @@ bool succeeded(HResult hr) {
 // needs only the multithreaded apartment.
 class World {
  public:
-  explicit World(bool) : entered_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  explicit World(bool) : entered_(succeeded(com_.enterApartment())) {}
   ~World() {
-    if (entered_) ::CoUninitialize();
+    if (entered_) com_.leaveApartment();
   }
   World(const World&) = delete;
   World& operator=(const World&) = delete;
@@ -55,6 +56,7 @@ class World {
   AudioPort& port() { return port_; }
 
  private:
+  WinCom com_;
   bool entered_;
   WinAudio port_;
 };
@@ -63,15 +65,16 @@ class World {
  public:
   explicit World(bool withSound)
       : pc_(SimPc::fromJSON(
-            withSound ? Json{{"sound",
-                              {{"outputs",
-                                {{{"id", "{0.0.0.00000000}.{spk}"}, {"name", "Speakers"}},
-                                 {{"id", "{0.0.0.00000000}.{spk2}"}, {"name", "Kopf\xc3\xb6rer"}}}},
-                               {"default", "{0.0.0.00000000}.{spk2}"},
-                               {"level", 0.25},
-                               {"muted", true},
-                               {"mic", {{"level", 0.5}}}}}}
-                      : Json::object())) {}
+            withSound
+                ? Json{{"sound",
+                        {{"outputs",
+                          {{{"id", "{0.0.0.00000000}.{spk}"}, {"name", "Speakers"}},
+                           {{"id", "{0.0.0.00000000}.{spk2}"}, {"name", "Kopfh\xc3\xb6rer"}}}},
+                         {"default", "{0.0.0.00000000}.{spk2}"},
+                         {"level", 0.25},
+                         {"muted", true},
+                         {"mic", {{"level", 0.5}}}}}}
+                : Json::object())) {}
   bool ready() const { return true; }
   AudioPort& port() { return port_; }
 
@@ -142,8 +145,10 @@ TEST(AudioWithSoundPortContract, OutputsDefaultsAndTheirVolumes) {
     if (name) names.insert(*name);
   }
   // Wine adds an endpoint of its own for the server's default sink.
-  EXPECT_TRUE(names.contains("Speakers")) << names.size();
-  EXPECT_TRUE(names.contains("Kopf\xc3\xb6rer")) << names.size();
+  std::string all;
+  for (const auto& name : names) all += "\"" + name + "\" ";
+  EXPECT_TRUE(names.contains("Speakers")) << all;
+  EXPECT_TRUE(names.contains("Kopfh\xc3\xb6rer")) << all;
 
   for (AudioRole role : {AudioRole::console, AudioRole::multimedia, AudioRole::communications}) {
     std::unique_ptr<AudioDevice> device;
