@@ -14,6 +14,7 @@
 #include "desktop/dialogs.h"
 #include "install/install.h"
 #include "install/running_copy.h"
+#include "local/auth.h"
 #include "local/localui.h"
 #include "local/setup.h"
 #include "local/static_files.h"
@@ -45,19 +46,26 @@ int showRunningCopy(Platform& p, AppWindow& launcher, const std::string& uiURLPa
   return 0;
 }
 
-// The pages and the routes on the loopback server, behind the host check.
-void mountRoutes(HttpServer& server, const std::function<void(Router&)>& addRoutes) {
+// The pages and the routes on the loopback server, behind the host check and
+// the access check, both taken on the header before any body is read.
+void mountRoutes(HttpServer& server, const std::string& uiToken, const std::string& uiURL,
+                 const std::function<void(Router&)>& addRoutes) {
   Router router;
   router.guard([address = server.address()](const HttpRequest& req, HttpResponse& res) {
     return hostGuard(req, res, address);
   });
+  router.screen(
+      [address = server.address(), uiToken, uiURL](const HttpRequest& head, HttpResponse& res) {
+        if (!hostGuard(head, res, address)) return Admission::refused;
+        return screenByToken(head, res, uiToken, uiURL);
+      });
   router.fallback(noCache(serveStatic));
   addRoutes(router);
   server.start(std::move(router));
 }
 
 void mountLocalApi(HttpServer& server, const LocalApp& app) {
-  mountRoutes(server, [&app](Router& router) { localRoutes(router, app); });
+  mountRoutes(server, app.uiToken, app.uiURL, [&app](Router& router) { localRoutes(router, app); });
 }
 
 // The access token and the loopback listener of this start; on failure the
@@ -144,7 +152,7 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
       store,       parts.notices,
       contact,     [&p, &clock, uiURLPath] { stopRunningCopy(p.files, p.web, clock, uiURLPath); },
       exitProcess, detachedThreads()};
-  mountRoutes(*server, [&app](Router& router) { setupRoutes(router, app); });
+  mountRoutes(*server, uiToken, uiURL, [&app](Router& router) { setupRoutes(router, app); });
   if (headless) {
     p.process.printLine("UI: " + uiURL);
   } else {

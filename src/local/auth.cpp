@@ -29,6 +29,14 @@ void writeForbidden(HttpResponse& res) {
   res.body() = "forbidden\n";
 }
 
+Admission screenByToken(const HttpRequest& head, HttpResponse& res, std::string_view uiToken,
+                        std::string_view uiURL) {
+  if (authorized(head, uiToken, uiURL)) return Admission::vouched;
+  if (!head.path().starts_with("/api/")) return Admission::admitted;
+  writeForbidden(res);
+  return Admission::refused;
+}
+
 Handler auth(Handler h, std::string uiToken, std::string uiURL) {
   return [h = std::move(h), uiToken = std::move(uiToken), uiURL = std::move(uiURL)](
              const HttpRequest& req, HttpResponse& res) {

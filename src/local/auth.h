@@ -22,4 +22,12 @@ Handler auth(Handler h, std::string uiToken, std::string uiURL);
 
 void writeForbidden(HttpResponse& res);
 
+// The access check taken on the header alone, before any body is read (the
+// server's screen): a request to an API path (one beginning "/api/") that fails
+// it is refused with the same 403; a request that passes it, the page's own
+// calls and its first load whose address carries the token, is vouched for, so
+// that callers without the token cannot crowd it out.
+Admission screenByToken(const HttpRequest& head, HttpResponse& res, std::string_view uiToken,
+                        std::string_view uiURL);
+
 }  // namespace vsk

@@ -39,6 +39,11 @@ HttpRequest::HttpRequest(Message msg, bool bodyCut, uint64_t connection)
   path_ = urlDecode(target.substr(0, target.find('?')), false);
 }
 
+void HttpRequest::setBody(std::string body, bool bodyCut) {
+  msg_.body() = std::move(body);
+  bodyCut_ = bodyCut;
+}
+
 std::string_view HttpRequest::method() const {
   return view(msg_.method_string());
 }
@@ -88,6 +93,10 @@ void Router::fallback(Handler h) {
 
 void Router::guard(std::function<bool(const HttpRequest&, HttpResponse&)> g) {
   guard_ = std::move(g);
+}
+
+void Router::screen(Screen s) {
+  screen_ = std::move(s);
 }
 
 const Router::Route* Router::find(std::string_view path) const {

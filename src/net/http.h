@@ -39,6 +39,10 @@ class HttpRequest {
   bool bodyCut() const { return bodyCut_; }
   uint64_t connection() const { return connection_; }
 
+  // The body, once it is in: the server looks at a request's header before it
+  // reads any of the body.
+  void setBody(std::string body, bool bodyCut);
+
  private:
   Message msg_;
   std::string path_;
@@ -79,6 +83,24 @@ class HttpResponse {
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
+// What a look at a request's header alone decides, before any of its body is
+// read: a caller that may not be served cannot hold a connection by sending a
+// body slowly.
+enum class Admission {
+  // The reply written by the screen goes out at once; the body is never read.
+  refused,
+  // Served. At the connection cap, its connection may be closed to make room
+  // while its request is still coming in.
+  admitted,
+  // Served, and its connection is kept over those that have shown nothing: the
+  // request carries what only the server's own page knows.
+  vouched,
+};
+// Runs on the server's I/O thread for every request, with the header in and no
+// body (body() is empty): it must answer from memory, without blocking.
+// Headers it sets stay on the reply, refused or not.
+using Screen = std::function<Admission(const HttpRequest& head, HttpResponse& res)>;
+
 // Tells whether a request is answered at once: by a handler that only reads
 // what is in memory, so the server runs it where it read the request instead of
 // handing it to the handler pool.
@@ -96,6 +118,12 @@ class Router {
   void fallback(Handler h);
   // Runs before any handler; when it gives false, its reply stands.
   void guard(std::function<bool(const HttpRequest&, HttpResponse&)> g);
+  // Runs on every request's header before the body is read; without one, every
+  // request is admitted.
+  void screen(Screen s);
+  Admission screenHeader(const HttpRequest& head, HttpResponse& res) const {
+    return screen_ ? screen_(head, res) : Admission::admitted;
+  }
 
   // The route of a path; nullptr when the fallback answers. Looked up once per
   // request: the server asks whether it answers at once, then runs it.
@@ -110,6 +138,7 @@ class Router {
   std::map<std::string, Route, std::less<>> routes_;
   Handler fallback_;
   std::function<bool(const HttpRequest&, HttpResponse&)> guard_;
+  Screen screen_;
 };
 
 // Percent-decoding ("+" as a blank when asked); invalid escapes stay as they are.

@@ -126,11 +126,11 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   // The registry of open connections, locked once per connection (accepted,
   // ended) and when the cap picks one to close; each connection's own turns
-  // between waiting and busy take no lock (see Conn::setWaiting).
+  // between waiting, receiving and busy take no lock (see Conn::moveTo).
   bool admit(const std::shared_ptr<Conn>& conn, uint64_t id);
   void forget(uint64_t id);
   void makeRoomForDescriptors();
-  std::shared_ptr<Conn> takeOldestWaitingLocked();
+  std::shared_ptr<Conn> takeForRoomLocked();
 
   // Declared first, so destroyed last: sockets and timers go before it.
   asio::io_context io;
@@ -151,7 +151,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   std::mutex mu;
   std::unordered_map<uint64_t, std::weak_ptr<Conn>> conns;
-  // Orders the waiting connections: the smallest `since` has waited longest.
+  // Orders the connections by their last answer: the smallest `since` has
+  // waited longest.
   std::atomic<uint64_t> nextSince{0};
   // The cap that running out of descriptors has shown; none until then.
   size_t learntCap = SIZE_MAX;
@@ -175,31 +176,42 @@ class Conn : public std::enable_shared_from_this<Conn> {
   uint64_t id() const { return id_; }
 
   // A connection is "waiting" while no request of its own is under way (before
-  // its first byte, and its headers); it may then be taken by the registry, to
-  // be closed to make room. Going from waiting to busy and back races only with
-  // that taking, so it is one exchange, not a lock. False: taken, or stopping.
-  bool setWaiting(bool waiting) {
-    if (!waiting) {
-      int expected = kWaiting;
-      return state_.compare_exchange_strong(expected, kBusy) || expected == kBusy;
-    }
+  // its first byte, and its headers), "receiving" while the body of a request
+  // comes in, and "busy" while the request is handled and answered. Waiting or
+  // receiving, it may be taken by the registry, to be closed to make room. The
+  // turns race only with that taking, so each is one exchange, not a lock.
+  // False: taken, or stopping.
+  bool moveTo(int next) {
+    int now = state_.load();
+    do {
+      if (now == kTaken) return false;
+    } while (!state_.compare_exchange_weak(now, next));
+    return true;
+  }
+  bool startWaiting() {
     // A connection waits from when it was accepted or its last answer went out.
     if (state_.load() == kBusy)
       since_.store(core_->nextSince.fetch_add(1, std::memory_order_relaxed),
                    std::memory_order_relaxed);
-    int expected = kBusy;
-    return state_.compare_exchange_strong(expected, kWaiting) || expected == kWaiting;
+    return moveTo(kWaiting);
   }
-  // Under the registry's lock: takes the connection if it is waiting.
-  bool take() {
-    int expected = kWaiting;
-    return state_.compare_exchange_strong(expected, kTaken);
-  }
-  bool waitingSince(uint64_t& since) const {
-    if (state_.load() != kWaiting) return false;
+  // Under the registry's lock: how readily the connection may be closed to make
+  // room (the smaller the sooner; rank, then since), or false when it may not.
+  // A vouched connection goes only when idle, and after every other.
+  bool roomRank(int& state, int& rank, uint64_t& since) const {
+    state = state_.load();
+    const bool vouched = vouched_.load(std::memory_order_relaxed);
+    if (state == kWaiting || state == kReceiving) {
+      rank = vouched ? 1 : 0;
+      if (vouched && state == kReceiving) return false;
+    } else {
+      return false;
+    }
     since = since_.load(std::memory_order_relaxed);
     return true;
   }
+  // Under the registry's lock: takes the connection if it is still as ranked.
+  bool take(int state) { return state_.compare_exchange_strong(state, kTaken); }
   void markTaken() { state_.store(kTaken); }
   void setSince(uint64_t since) { since_.store(since, std::memory_order_relaxed); }
 
@@ -228,7 +240,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
  private:
   void nextRequest() {
     if (done_) return;
-    if (closed_ || core_->stopping || !setWaiting(true)) return finish();
+    if (closed_ || core_->stopping || !startWaiting()) return finish();
     req_ = HttpRequest{};
     res_ = HttpResponse{};
     route_ = nullptr;
@@ -267,11 +279,32 @@ class Conn : public std::enable_shared_from_this<Conn> {
     const auto& msg = parser_->get();
     if (unknownTransferCoding(msg))
       return answerAndClose(http::status::not_implemented, "transfer encoding not supported\n");
-    if (!setWaiting(false)) return finish();
     keepAlive_ = msg.keep_alive();
+    const bool whole = parser_->is_done();
+    if (whole) {
+      // The parsed header moves into the request as it is: no field is copied.
+      req_ = HttpRequest(HttpRequest::Message(std::move(parser_->get().base())), false, id_);
+      parser_.reset();
+    } else {
+      // A copy: the parser still reads the body into a message of its own.
+      req_ = HttpRequest(HttpRequest::Message(parser_->get().base()), false, id_);
+    }
+    // Decided before any of the body is read, so that a caller who may not be
+    // served cannot hold the connection by sending a body slowly.
+    switch (core_->router->screenHeader(req_, res_)) {
+      case Admission::refused:
+        return refuse(whole);
+      case Admission::vouched:
+        vouched_.store(true, std::memory_order_relaxed);
+        break;
+      case Admission::admitted:
+        break;
+    }
+    if (!moveTo(whole ? kBusy : kReceiving)) return finish();
+    if (whole) return dispatch();
     body_.clear();
     bodyCut_ = false;
-    if (parser_->is_done()) return dispatch();
+    bodyEnd_ = Deadline::clock::now() + core_->settings.bodyTime;
     readBody();
   }
 
@@ -281,7 +314,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (!chunk_) chunk_ = std::make_unique<char[]>(kBodyChunk);
     parser_->get().body().data = chunk_.get();
     parser_->get().body().size = kBodyChunk;
-    expireAfter(core_->settings.bodyIdle);
+    expireAt(std::min(Deadline::clock::now() + core_->settings.bodyIdle, bodyEnd_));
     http::async_read_some(
         sock_, buf_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
@@ -297,7 +330,21 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (got > room) bodyCut_ = true;
     if (!parser_->is_done()) return readBody();
     chunk_.reset();
+    parser_.reset();
+    req_.setBody(std::move(body_), bodyCut_);
+    if (!moveTo(kBusy)) return finish();
     dispatch();
+  }
+
+  // The screen's reply goes out as it stands. A body that was announced is
+  // never read, so the connection ends after the reply.
+  void refuse(bool whole) {
+    if (!whole) {
+      closing_ = true;
+      keepAlive_ = false;
+    }
+    if (!moveTo(kBusy)) return finish();
+    onHandled();
   }
 
   // A handler that only reads memory answers here on the I/O thread; any other
@@ -305,10 +352,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // counts as work of the I/O context, so the I/O threads are there to take its
   // answer even when the server is being stopped meanwhile.
   void dispatch() {
-    // The parsed header moves into the request as it is: no field is copied.
-    req_ = HttpRequest(HttpRequest::Message(std::move(parser_->get().base()), std::move(body_)),
-                       bodyCut_, id_);
-    parser_.reset();
     deadline_ = Deadline::max();  // a handler takes as long as it takes
     route_ = core_->router->find(req_.path());
     if (Router::answersAtOnce(route_, req_)) {
@@ -354,7 +397,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void answerAndClose(http::status status, const char* text) {
     closing_ = true;
     keepAlive_ = false;
-    if (!setWaiting(false)) return finish();
+    if (!moveTo(kBusy)) return finish();
     res_ = HttpResponse{};
     auto& reply = res_.message();
     reply.result(status);
@@ -406,8 +449,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // the timer is set again only when the deadline comes before it; otherwise it
   // fires at its old time, finds the deadline moved on and waits again. So a
   // request costs no timer operation, which setting a timer per step would.
-  void expireAfter(std::chrono::milliseconds limit) {
-    deadline_ = Deadline::clock::now() + limit;
+  void expireAfter(std::chrono::milliseconds limit) { expireAt(Deadline::clock::now() + limit); }
+  void expireAt(Deadline deadline) {
+    deadline_ = deadline;
     if (deadline_ < timerAt_) setTimer();
   }
 
@@ -451,6 +495,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   asio::steady_timer timer_;
   Deadline deadline_ = Deadline::max();  // none while a handler runs
   Deadline timerAt_ = Deadline::max();   // when the timer fires; max: not set
+  Deadline bodyEnd_ = Deadline::max();   // the whole body must be in by then
   uint64_t timerTurn_ = 0;               // tells the timer's latest wait from ones it replaced
   const uint64_t id_;
   beast::flat_buffer buf_;
@@ -467,9 +512,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool closed_ = false;   // closed from outside: by the cap or by stopping
   bool done_ = false;
   char drained_[512];
-  enum : int { kWaiting, kBusy, kTaken };
+  enum : int { kWaiting, kReceiving, kBusy, kTaken };
   std::atomic<int> state_{kWaiting};
   std::atomic<uint64_t> since_{0};
+  // A request on it was vouched for by the screen; it stays so.
+  std::atomic<bool> vouched_{false};
 };
 
 void ServerCore::accept() {
@@ -510,7 +557,7 @@ bool ServerCore::admit(const std::shared_ptr<Conn>& conn, uint64_t id) {
     std::lock_guard lock(mu);
     if (stopping) return false;
     if (conns.size() >= std::min(settings.maxConnections, learntCap)) {
-      victim = takeOldestWaitingLocked();
+      victim = takeForRoomLocked();
       if (!victim) return false;  // every open connection is busy with a request
     }
     conn->setSince(nextSince.fetch_add(1, std::memory_order_relaxed));
@@ -534,7 +581,7 @@ void ServerCore::makeRoomForDescriptors() {
         std::min(learntCap, std::max(kLeastLearntCap, open - std::min(open, kSpareDescriptors)));
     // At least one goes, to free a descriptor for the connection waiting.
     while (victims.empty() || conns.size() > learntCap) {
-      auto victim = takeOldestWaitingLocked();
+      auto victim = takeForRoomLocked();
       if (!victim) break;
       victims.push_back(std::move(victim));
     }
@@ -542,28 +589,33 @@ void ServerCore::makeRoomForDescriptors() {
   for (auto& victim : victims) victim->closeSoon();
 }
 
-std::shared_ptr<Conn> ServerCore::takeOldestWaitingLocked() {
+std::shared_ptr<Conn> ServerCore::takeForRoomLocked() {
   for (;;) {
-    std::shared_ptr<Conn> oldest;
-    uint64_t oldestSince = 0;
+    std::shared_ptr<Conn> first;
+    int firstState = 0, firstRank = 0;
+    uint64_t firstSince = 0;
     for (auto it = conns.begin(); it != conns.end();) {
       auto conn = it->second.lock();
       if (!conn) {
         it = conns.erase(it);  // ended; its forget() is on the way
         continue;
       }
+      int state = 0, rank = 0;
       uint64_t since = 0;
-      if (conn->waitingSince(since) && (!oldest || since < oldestSince)) {
-        oldest = std::move(conn);
-        oldestSince = since;
+      if (conn->roomRank(state, rank, since) &&
+          (!first || std::pair(rank, since) < std::pair(firstRank, firstSince))) {
+        first = std::move(conn);
+        firstState = state;
+        firstRank = rank;
+        firstSince = since;
       }
       ++it;
     }
-    if (!oldest) return nullptr;
-    // It may have turned busy since it was looked at; then look again.
-    if (!oldest->take()) continue;
-    conns.erase(oldest->id());
-    return oldest;
+    if (!first) return nullptr;
+    // It may have moved on since it was looked at; then look again.
+    if (!first->take(firstState)) continue;
+    conns.erase(first->id());
+    return first;
   }
 }
 

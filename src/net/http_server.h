@@ -29,12 +29,17 @@ struct HttpServerSettings {
   // still answers another caller (a second copy of the program asking this one to
   // quit). Requests beyond them wait their turn.
   int handlerThreads = 8;
-  // Open connections at most. When a new one would pass the cap, the connection
-  // that has waited longest for its next request is closed first, so that the
-  // page's own new requests are served; a new connection is turned away only
-  // when every open one is busy with a request. Should accepting fail for want
-  // of descriptors, the cap drops for good to a few below the connections open
-  // then, so that the rest of the program can still open files and sockets.
+  // Open connections at most. When a new one would pass the cap, one is closed
+  // to make room, so that the page's own new requests are served: first, of the
+  // connections whose requests the router's screen did not vouch for, the one
+  // that has waited longest since its last answer, whether it is idle or still
+  // sending a request (a caller that drips a body cannot hold the slots); then
+  // the vouched connection idle the longest. A connection whose request is being
+  // handled or answered is never closed, nor a vouched one still sending its
+  // request; a new connection is turned away only when every open one is such.
+  // Should accepting fail for want of descriptors, the cap drops for good to a
+  // few below the connections open then, so that the rest of the program can
+  // still open files and sockets.
   size_t maxConnections = 256;
   // From the first byte of a request to the end of its headers.
   std::chrono::milliseconds headerTime{5000};
@@ -44,6 +49,10 @@ struct HttpServerSettings {
   std::chrono::milliseconds idleTime{10000};
   // The longest silence while a request body is being received.
   std::chrono::milliseconds bodyIdle{5000};
+  // From the end of the headers to the end of the body, however steadily it
+  // comes: a byte every few seconds never hits bodyIdle. The page's largest
+  // body (64 KiB) takes milliseconds on loopback.
+  std::chrono::milliseconds bodyTime{10000};
   // The longest stall while a reply is being sent.
   std::chrono::milliseconds sendIdle{10000};
   // The pause before accepting again after accepting failed (no descriptors

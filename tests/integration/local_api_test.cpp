@@ -4,11 +4,14 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/agent.h"
 #include "core/link.h"
 #include "desktop/dialogs.h"
 #include "devsite/devsite.h"
+#include "local/auth.h"
 #include "local/localui.h"
 #include "local/static_files.h"
 #include "net/http_server.h"
@@ -90,6 +93,15 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     router.guard([a = address](const HttpRequest& req, HttpResponse& res) {
       return hostGuard(req, res, a);
     });
+    router.screen([this, a = address, url = app.uiURL](const HttpRequest& head, HttpResponse& res) {
+      {
+        std::lock_guard lock(screenMu);
+        ++screened;
+      }
+      screenCv.notify_all();
+      if (!hostGuard(head, res, a)) return Admission::refused;
+      return screenByToken(head, res, kToken, url);
+    });
     router.fallback(noCache(serveStatic));
     localRoutes(router, app);
     server->start(std::move(router));
@@ -100,6 +112,10 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     std::string raw = "POST " + target + " HTTP/1.1\r\n" + headers +
                       "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
                       "\r\n\r\n" + body;
+    return exchange(raw);
+  }
+  // Sends the bytes as they are and reads until the server hangs up.
+  Reply exchange(const std::string& raw) {
     asio::io_context io;
     tcp::socket sock(io);
     auto colon = address.rfind(':');
@@ -153,6 +169,10 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   std::vector<bool> startups;
   int heartbeats = 0;                           // asked for after local commands
   Json update{{"message", ""}, {"state", ""}};  // the updater's, as the page sees it
+  // Requests whose headers the server has looked at.
+  std::mutex screenMu;
+  std::condition_variable screenCv;
+  int screened = 0;
 };
 
 TEST_F(LocalApiTest, OnlyThisServersOwnAddressIsServed) {
@@ -313,6 +333,47 @@ TEST_F(LocalApiTest, BadBodiesReadAsEmptyObjects) {
     Reply r = send("/api/local", body, std::string("X-Token: ") + kToken + "\r\n");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.json()["error"], "This action is not allowed") << body.substr(0, 10);
+  }
+}
+
+// A local program without the token cannot take the page offline by holding
+// every connection with a body sent a byte at a time: the page's requests are
+// still answered with every slot taken, and a caller that names an API route
+// without the token is refused on its header alone. Each dripper is sent only
+// once the server has looked at the one before, so all of them are sending
+// their bodies when the page asks.
+TEST_F(LocalApiTest, DrippingCallersWithoutTheTokenLeaveThePageServed) {
+  asio::io_context io;
+  const auto colon = address.rfind(':');
+  const tcp::endpoint at{asio::ip::make_address("127.0.0.1"),
+                         static_cast<unsigned short>(std::stoi(address.substr(colon + 1)))};
+  const std::string dripped =
+      "POST / HTTP/1.1\r\nHost: " + address + "\r\nContent-Length: 100000\r\n\r\nx";
+  std::vector<tcp::socket> drippers;
+  for (int i = 0; i < 300; ++i) {  // more than the server's 256 connections
+    int seen = 0;
+    {
+      std::lock_guard lock(screenMu);
+      seen = screened;
+    }
+    drippers.emplace_back(io).connect(at);
+    asio::write(drippers.back(), asio::buffer(dripped));
+    std::unique_lock lock(screenMu);
+    ASSERT_TRUE(screenCv.wait_for(lock, seconds(5), [&] { return screened > seen; }))
+        << "dripper " << i << " was turned away";
+  }
+  for (int i = 0; i < 15; ++i) {
+    Reply state = call("/api/state");
+    EXPECT_EQ(state.status, 200) << "request " << i;
+    EXPECT_EQ(state.json()["app"], "Voskari") << "request " << i;
+  }
+  EXPECT_EQ(send(std::string("/?t=") + kToken).status, 200);
+  // Refused before the body that never comes.
+  for (std::string token : {"", "X-Token: wrong\r\n"}) {
+    Reply r = exchange("POST /api/login HTTP/1.1\r\nHost: " + address + "\r\n" + token +
+                       "Content-Length: 100000\r\n\r\n{");
+    EXPECT_EQ(r.status, 403) << token;
+    EXPECT_EQ(r.body, "forbidden\n");
   }
 }
 

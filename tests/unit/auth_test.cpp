@@ -72,5 +72,40 @@ TEST(Auth, RefusalDoesNotRunTheHandler) {
   EXPECT_TRUE(ran);
 }
 
+// Taken on the header before any body is read: an API path must pass the
+// access check, any path that passes it is vouched for, the rest are served.
+TEST(Auth, ScreenOnTheHeader) {
+  struct Case {
+    const char* name;
+    std::string target;
+    std::map<std::string, std::string> headers;
+    Admission admission;
+  };
+  const std::string t = kToken;
+  const Case cases[] = {
+      {"API route with the token", "/api/state", {{"x-token", t}}, Admission::vouched},
+      {"API route without it", "/api/login", {}, Admission::refused},
+      {"API route with a wrong one", "/api/login", {{"x-token", "nope"}}, Admission::refused},
+      {"API route from another origin",
+       "/api/state",
+       {{"x-token", t}, {"origin", "http://evil.example"}},
+       Admission::refused},
+      {"unknown API path without it", "/api/nothing", {}, Admission::refused},
+      {"the page with the token in its address", "/?t=" + t, {}, Admission::vouched},
+      {"a picture", "/logo.png", {}, Admission::admitted},
+      {"a path that only begins like the API", "/apiary", {}, Admission::admitted},
+  };
+  for (const auto& c : cases) {
+    HttpRequest::Message msg(boost::beast::http::verb::post, c.target, 11);
+    for (const auto& [name, value] : c.headers) msg.set(name, value);
+    HttpResponse res;
+    EXPECT_EQ(screenByToken(HttpRequest(std::move(msg)), res, kToken, kURL), c.admission) << c.name;
+    if (c.admission == Admission::refused) {
+      EXPECT_EQ(res.status(), 403) << c.name;
+      EXPECT_EQ(res.body(), "forbidden\n") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vsk

@@ -109,12 +109,24 @@ class Client {
   std::string received_;
 };
 
-// Handlers that wait until the test lets them go, counting how many wait at once.
+// Handlers that wait until the test lets them go, counting how many wait at
+// once; and the requests whose headers the router's screen has seen.
 struct Held {
   std::mutex mu;
   std::condition_variable cv;
   int running = 0, most = 0, finished = 0;
+  int screened = 0;
   bool open = false;
+
+  void screen() {
+    std::lock_guard lock(mu);
+    ++screened;
+    cv.notify_all();
+  }
+  int screenedNow() {
+    std::lock_guard lock(mu);
+    return screened;
+  }
 
   void hold() {
     std::unique_lock lock(mu);
@@ -146,6 +158,7 @@ constexpr auto kGuard = 5s;           // what a test waits at most for a thing t
 HttpServerSettings quick() {
   HttpServerSettings s;
   s.headerTime = s.idleTime = s.bodyIdle = kLimit;
+  s.bodyTime = 2s;
   s.sendIdle = 2s;
   s.acceptBackoff = 10ms;
   s.handlerThreads = 2;
@@ -158,6 +171,16 @@ std::unique_ptr<HttpServer> serve(const HttpServerSettings& settings,
   EXPECT_TRUE(server) << server.error().text;
   if (!server) return nullptr;
   Router router;
+  // The page's own requests carry t=page; /refuse is a route no one may use.
+  router.screen([held](const HttpRequest& head, HttpResponse& res) {
+    held->screen();
+    if (head.path() == "/refuse") {
+      res.setStatus(403);
+      res.body() = "refused";
+      return Admission::refused;
+    }
+    return head.queryParam("t") == "page" ? Admission::vouched : Admission::admitted;
+  });
   router.route("/ok", [](const HttpRequest& req, HttpResponse& res) {
     res.body() = "ok " + std::to_string(req.body().size());
   });
@@ -217,6 +240,9 @@ TEST(HttpServerLimitsTest, SlowAndUnreadableClientsAreHungUpOn) {
   HttpServerSettings capped = quick();
   capped.maxConnections = 4;
   capped.idleTime = capped.headerTime = 60s;  // only the cap closes anything here
+  HttpServerSettings bodyTimeOnly = quick();
+  bodyTimeOnly.bodyIdle = 60s;
+  bodyTimeOnly.bodyTime = kLimit;
   const std::string post = "POST /ok HTTP/1.1\r\nHost: x\r\n";
   const std::string smuggled = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
   const Case cases[] = {
@@ -228,6 +254,17 @@ TEST(HttpServerLimitsTest, SlowAndUnreadableClientsAreHungUpOn) {
       {"headers sent a byte at a time",
        byteByByte("GET /ok HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(400, 'a')), 20ms},
       {"a body that stops half-way", {post + "Content-Length: 100\r\n\r\n0123456789"}},
+      {"a body that keeps trickling in past the body's time",
+       [&] {
+         auto pieces = byteByByte(std::string(200, 'b'));
+         pieces.insert(pieces.begin(), post + "Content-Length: 200\r\n\r\n");
+         return pieces;
+       }(),
+       30ms, "", 0, bodyTimeOnly},
+      {"a refused request is answered on its header, its body never read",
+       {"POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"},
+       0ms,
+       "HTTP/1.1 403"},
       {"idle connections beyond the cap", {}, 0ms, "", 6, capped},
       {"gzip transfer coding",
        {post + "Transfer-Encoding: gzip\r\n\r\n" + smuggled},
@@ -317,6 +354,53 @@ TEST(HttpServerLimitsTest, AtTheCapTheConnectionsIdleLongestGoFirst) {
   for (int i = 13; i < 20; ++i) EXPECT_TRUE(idle[i].hungUpWithin(kGuard)) << "connection " << i;
   held->release();
   EXPECT_TRUE(busy.receivedWithin("done", kGuard)) << busy.received();
+}
+
+// Callers that send a body a byte at a time hold no slot the page needs: at the
+// cap the ones that have shown nothing go first, however busy sending they are,
+// and the page's own connections stay. Each dripper is let in only once the
+// screen has seen its header, so it is sending its body when the next comes.
+TEST(HttpServerLimitsTest, DrippingBodiesCannotCrowdOutThePage) {
+  HttpServerSettings s = quick();
+  s.maxConnections = 8;
+  s.idleTime = s.headerTime = s.bodyIdle = s.bodyTime = 60s;  // only the cap closes anything
+  auto held = std::make_shared<Held>();
+  auto server = serve(s, held);
+  ASSERT_TRUE(server);
+  const std::string addr = server->address();
+  std::vector<Client> drippers;
+  auto drip = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int seen = held->screenedNow();
+      drippers.emplace_back(addr);
+      ASSERT_TRUE(
+          drippers.back().send("POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nx"));
+      ASSERT_TRUE(held->waitFor(kGuard, [&] { return held->screened > seen; }))
+          << "dripper " << drippers.size() << " was turned away";
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(drip(20));
+  // Each beyond the cap closed the oldest.
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(drippers[i].hungUpWithin(kGuard)) << "dripper " << i;
+  for (int i = 12; i < 20; ++i) EXPECT_FALSE(drippers[i].hungUpWithin(0ms)) << "dripper " << i;
+
+  // The page's kept-alive connection, and one of its requests still sending its
+  // body, outlast any number of drippers that come after them.
+  Client kept(addr);
+  ASSERT_TRUE(kept.send("GET /ok?t=page HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(kept.receivedWithin("ok 0", kGuard));
+  Client sending(addr);
+  const int seen = held->screenedNow();
+  ASSERT_TRUE(sending.send("POST /ok?t=page HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nabc"));
+  ASSERT_TRUE(held->waitFor(kGuard, [&] { return held->screened > seen; }));
+  ASSERT_NO_FATAL_FAILURE(drip(20));
+  EXPECT_FALSE(kept.hungUpWithin(0ms));
+  ASSERT_TRUE(kept.send("GET /memory?t=page HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(kept.receivedWithin("memory", kGuard)) << kept.received();
+  ASSERT_TRUE(sending.send("def"));
+  EXPECT_TRUE(sending.receivedWithin("ok 6", kGuard)) << sending.received();
+  // A new page request is served too, at the cost of the oldest dripper.
+  EXPECT_TRUE(get(addr, "/ok?t=page").starts_with("HTTP/1.1 200"));
 }
 
 TEST(HttpServerLimitsTest, HandlersRunOnABoundedPoolWithoutStallingTheSockets) {

@@ -30,6 +30,8 @@ Result<std::unique_ptr<Devsite>> Devsite::start(const DevsiteOptions& options) {
   auto accepted = std::make_shared<std::atomic<uint64_t>>(0);
   HttpServerSettings settings;
   settings.onAccepted = [accepted] { accepted->fetch_add(1, std::memory_order_relaxed); };
+  // Update files of many megabytes are posted here; the page's limit would be tight.
+  settings.bodyTime = std::chrono::seconds(60);
   auto server = HttpServer::listen("127.0.0.1", options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
   auto backing = std::make_shared<Backing>(options.tokenLifetime);

@@ -98,7 +98,9 @@ bool PosixFiles::createFolders(const std::string& path) {
     if (part.empty()) continue;
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  return true;
+  // "Already exists" is also the answer when a file stands there.
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string PosixFiles::userConfigBase() {

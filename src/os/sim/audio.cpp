@@ -87,22 +87,40 @@ Json outputsOf(const Json& sound) {
 
 class SimDeviceList final : public AudioDeviceList {
  public:
-  SimDeviceList(std::shared_ptr<SimPc> pc, Json outputs)
-      : pc_(std::move(pc)), outputs_(std::move(outputs)) {}
+  SimDeviceList(std::shared_ptr<SimPc> pc, AudioFlow flow, Json devices)
+      : pc_(std::move(pc)), flow_(flow), devices_(std::move(devices)) {}
   HResult count(uint32_t& n) override {
-    n = static_cast<uint32_t>(outputs_.size());
+    n = static_cast<uint32_t>(devices_.size());
     return kOk;
   }
   HResult item(uint32_t index, std::unique_ptr<AudioDevice>& out) override {
-    if (index >= outputs_.size()) return static_cast<HResult>(0x80070057);  // E_INVALIDARG
-    out = std::make_unique<SimDevice>(pc_, AudioFlow::render, outputs_[index]);
+    if (index >= devices_.size()) {
+      out.reset();                              // Windows hands out no object with a failure
+      return static_cast<HResult>(0x80070057);  // E_INVALIDARG
+    }
+    out = std::make_unique<SimDevice>(pc_, flow_, devices_[index]);
     return kOk;
   }
 
  private:
   std::shared_ptr<SimPc> pc_;
-  Json outputs_;
+  AudioFlow flow_;
+  Json devices_;
 };
+
+// Windows hands out no object with a failure, whatever the pointer held.
+HResult notFound(std::unique_ptr<AudioDevice>& out) {
+  out.reset();
+  return kNotFound;
+}
+
+// The simulated PC's one microphone, when it has one.
+Json microphone() {
+  return Json{{"id", "sim-microphone"}};
+}
+bool hasMicrophone(const Json& sound) {
+  return sound.is_object() && sound.contains("mic") && sound["mic"].is_object();
+}
 
 class SimEnumerator final : public AudioEnumerator {
  public:
@@ -111,8 +129,8 @@ class SimEnumerator final : public AudioEnumerator {
   HResult defaultEndpoint(AudioFlow flow, AudioRole, std::unique_ptr<AudioDevice>& out) override {
     Json sound = pc_->section("sound");
     if (flow == AudioFlow::capture) {
-      if (!sound.is_object() || !sound["mic"].is_object()) return kNotFound;
-      out = std::make_unique<SimDevice>(pc_, flow, Json{{"id", "sim-microphone"}});
+      if (!hasMicrophone(sound)) return notFound(out);
+      out = std::make_unique<SimDevice>(pc_, flow, microphone());
       return kOk;
     }
     std::string def = memberString(sound, "default").value_or("");
@@ -122,12 +140,15 @@ class SimEnumerator final : public AudioEnumerator {
         return kOk;
       }
     }
-    return kNotFound;
+    return notFound(out);
   }
 
   HResult activeEndpoints(AudioFlow flow, std::unique_ptr<AudioDeviceList>& out) override {
-    Json outputs = flow == AudioFlow::render ? outputsOf(pc_->section("sound")) : Json::array();
-    out = std::make_unique<SimDeviceList>(pc_, std::move(outputs));
+    Json sound = pc_->section("sound");
+    Json devices = flow == AudioFlow::render ? outputsOf(sound)
+                   : hasMicrophone(sound)    ? Json::array({microphone()})
+                                             : Json::array();
+    out = std::make_unique<SimDeviceList>(pc_, flow, std::move(devices));
     return kOk;
   }
 
