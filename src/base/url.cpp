@@ -36,6 +36,7 @@ std::optional<Url> parseURL(std::string_view s) {
   u.rest = end == std::string_view::npos ? "" : std::string(rest.substr(end));
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
     u.userinfo = std::string(authority.substr(0, at));
+    u.hasUserinfo = true;
     authority.remove_prefix(at + 1);
   }
   std::string_view hostPort = authority;

@@ -15,6 +15,9 @@ struct Url {
   std::string port;      // digits, or ""
   std::string rest;      // path, query and fragment as written
   bool hasAuthority = false;
+  // An "@" in the authority, even with nothing before it: clients then send
+  // credentials (an empty user and password for "http://@host/").
+  bool hasUserinfo = false;
 };
 
 // nullopt for text that is not an absolute URL (control characters or blanks,

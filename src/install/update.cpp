@@ -33,11 +33,6 @@ int64_t versionPart(std::string_view version, int index) {
   return n;
 }
 
-std::string effectivePort(const Url& u) {
-  if (!u.port.empty()) return u.port;
-  return u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
-}
-
 void logUpdate(StateStore& store, const std::string& action, bool ok, const std::string& detail) {
   store.withState([&](State& s) { store.addLog(s, "this PC", action, ok, detail); });
 }
@@ -47,13 +42,30 @@ void logUpdate(StateStore& store, const std::string& action, bool ok, const std:
 std::optional<UpdateOffer> readOffer(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   UpdateOffer o;
-  o.Version = memberString(value, "version").value_or("");
+  o.Version = cutUtf8(memberString(value, "version").value_or(""), kMaxOfferVersionBytes);
   o.URL = memberString(value, "url").value_or("");
   o.SHA256 = memberString(value, "sha256").value_or("");
   o.Size = wholeNumber(value, "size");
-  o.Notes = memberString(value, "notes").value_or("");
+  o.Notes = cutUtf8(memberString(value, "notes").value_or(""), kMaxOfferNotesBytes);
   o.Auto = memberBool(value, "auto").value_or(false);
   return o;
+}
+
+bool isPlainVersion(std::string_view version) {
+  int numbers = 0;
+  for (;;) {
+    auto dot = version.find('.');
+    std::string_view number = version.substr(0, dot);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    // from_chars takes neither sign nor blank; the length rule keeps leading
+    // zeros from making a long name.
+    if (ec != std::errc() || end != number.data() + number.size() || number.size() > 5 ||
+        value > 65535 || ++numbers > 4)
+      return false;
+    if (dot == std::string_view::npos) return true;
+    version.remove_prefix(dot + 1);
+  }
 }
 
 bool newer(std::string_view a, std::string_view b) {
@@ -74,15 +86,16 @@ Result<void> checkUpdateAddress(std::string_view url, std::string_view serviceBa
   auto offered = parseURL(url);
   auto base = parseURL(serviceBase);
   if (!offered || !base || !offered->hasAuthority) return refused();
-  // Credentials in the address would be sent with the request, and they are the
-  // usual disguise of another host ("https://hollisfen.com@evil/").
-  if (!offered->userinfo.empty()) return refused();
+  // Credentials in the address would be sent with the request (even none before
+  // the "@"), and they are the usual disguise of another host
+  // ("https://hollisfen.com@evil/").
+  if (offered->hasUserinfo) return refused();
   if (!equalsIgnoreCase(offered->host, base->host)) return refused();
   const bool schemeOK =
       offered->scheme == "https" || (offered->scheme == "http" && base->scheme == "http");
   if (!schemeOK) return refused();
-  // Another port on the website's host may be another service altogether.
-  if (effectivePort(*offered) != effectivePort(*base)) return refused();
+  // Ports are not compared: whatever serves the file, its size, fingerprint and
+  // version marker are checked before it is kept.
   return {};
 }
 
@@ -96,7 +109,9 @@ void Updater::handleUpdateOffer(const Json& value) {
     return;
   }
   const UpdateOffer offer = std::move(*read);
-  if (!newer(offer.Version, kVersion) || offer.SHA256.size() != 64) return;
+  if (!isPlainVersion(offer.Version) || !newer(offer.Version, kVersion) ||
+      offer.SHA256.size() != 64)
+    return;
 
   bool isNew = false, busy = false;
   std::optional<Time> attempted;
@@ -172,7 +187,9 @@ Result<std::string> Updater::downloadUpdate(const UpdateOffer& offer) {
     return fail("could not download the update (HTTP " + std::to_string(answer->status) + ")");
   }
   const std::string& bytes = answer->body;
-  if (bytes.size() != static_cast<size_t>(offer.Size)) return fail("the download was incomplete");
+  if (answer->readFailed || bytes.size() != static_cast<size_t>(offer.Size)) {
+    return fail("the download was incomplete");
+  }
 
   auto digest = d_.crypto.sha256(bytes);
   if (!digest || !equalsIgnoreCase(toHex(*digest), offer.SHA256)) {

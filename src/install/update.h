@@ -27,6 +27,10 @@ namespace vsk {
 inline constexpr int64_t kMaxUpdateBytes = 150LL * 1024 * 1024;
 // An automatic attempt at one version is not repeated by itself sooner than this.
 inline constexpr std::chrono::hours kRetryAutoAfter{6};
+// An offer's texts are kept only this long, cut at a character boundary: every
+// state answer of the local API and the offer's notification carry them.
+inline constexpr size_t kMaxOfferVersionBytes = 32;
+inline constexpr size_t kMaxOfferNotesBytes = 2000;
 
 // One offer from the heartbeat's answer; never changed once read.
 struct UpdateOffer {
@@ -39,8 +43,14 @@ struct UpdateOffer {
 };
 
 // The offer in a JSON object, member by member (missing or mistyped members are
-// empty, 0 or false); nullopt when the value is not an object.
+// empty, 0 or false; the version and the notes cut to their limits); nullopt
+// when the value is not an object.
 std::optional<UpdateOffer> readOffer(const Json& value);
+// Whether the text can be an offered version: one to four numbers of at most
+// five digits, each at most 65535, joined by dots. The version becomes part of
+// the downloaded file's name, so nothing else (no slash, backslash, colon or
+// "..") is let through.
+bool isPlainVersion(std::string_view version);
 // Whether version a is newer than b, by their first three dotted numbers.
 bool newer(std::string_view a, std::string_view b);
 // The text up to its first line feed, at most 120 bytes of it.

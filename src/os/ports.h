@@ -121,6 +121,10 @@ struct WebRequest {
 struct WebAnswer {
   int status = 0;
   std::string body;  // cut at maxBody
+  // The body's read failed: the connection broke, or closed before the end the
+  // answer announced (its Content-Length, its last chunk). Stopping at maxBody
+  // is no failure.
+  bool readFailed = false;
 };
 
 // The shared HTTPS client: TLS checked against the system's roots, the system's
@@ -131,7 +135,10 @@ class WebPort {
   // nullopt for any transport failure (no connection, name not found, TLS,
   // time-out, a redirect to another origin or past maxRedirects); an answer of
   // any status otherwise. Once the status and headers are in, a failing read
-  // only ends the body: the answer keeps what was read, possibly nothing.
+  // only ends the body: the answer keeps what was read, possibly nothing, and
+  // says so in readFailed. Each request goes out once: a kept-alive connection
+  // that the website closed under it is a transport failure, not a silent
+  // second send, since the website may have acted on the first.
   [[nodiscard]] virtual std::optional<WebAnswer> post(const WebRequest& req) = 0;
 };
 

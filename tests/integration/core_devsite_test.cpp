@@ -461,8 +461,8 @@ TEST_F(CoreDevsiteTest, BackOffWhileTheWebsiteFailsAndResetAfterAGoodPoll) {
 
 TEST_F(CoreDevsiteTest, HangUpWithoutAnswerIsATransportFailure) {
   pairAndLink();
-  // Two: a client retries once on a fresh connection when a reused one dies.
-  control(site->site().setFault({{"endpoint", "heartbeat.php"}, {"mode", "drop"}, {"count", 2}}));
+  // One: the request is not sent again on a fresh connection when the reused one dies.
+  control(site->site().setFault({{"endpoint", "heartbeat.php"}, {"mode", "drop"}, {"count", 1}}));
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});
   EXPECT_EQ(conn().getConn().conn, "offline");
   EXPECT_EQ(conn().getConn().msg, kCannotReach);
@@ -470,6 +470,35 @@ TEST_F(CoreDevsiteTest, HangUpWithoutAnswerIsATransportFailure) {
   passWaits();
   EXPECT_EQ(device()["heartbeats"], 1);
   EXPECT_EQ(conn().getConn().conn, "connected");
+}
+
+TEST_F(CoreDevsiteTest, ACommandAnswerGoesOutAtMostThreeTimes) {
+  // The website takes each answer and hangs up without replying, the first time
+  // on the connection kept alive since the poll. Every request that arrives uses
+  // up one drop, so an answer gets through only if a fourth request is sent.
+  struct Case {
+    const char* name;
+    int drops;
+    bool answered;
+  } cases[] = {
+      {"the third attempt gets through", 2, true},
+      {"three attempts, all dropped", 3, false},
+      {"one drop, then the second attempt", 1, true},
+  };
+  pairAndLink();
+  agent->pass();  // heartbeat and poll: the connection is open and idle
+  size_t answers = 0;
+  for (const auto& c : cases) {
+    control(site->site().queueCommand({{"device_id", deviceID()}, {"command", "status.refresh"}}));
+    control(site->site().setFault(
+        {{"endpoint", "command_response.php"}, {"mode", "drop"}, {"count", c.drops}}));
+    ran.clear();
+    agent->pass();
+    ASSERT_EQ(ran.size(), 1u) << c.name;
+    answers += c.answered;
+    EXPECT_EQ(control(site->site().responses(deviceID()))["responses"].size(), answers) << c.name;
+    control(site->site().setFault({{"endpoint", "command_response.php"}, {"mode", "none"}}));
+  }
 }
 
 TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {

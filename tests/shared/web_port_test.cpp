@@ -578,6 +578,103 @@ TEST_F(WebPortTest, BodyCutShortKeepsWhatWasRead) {
   }
 }
 
+TEST_F(WebPortTest, ABodyEndedBeforeItsAnnouncedEndIsAFailedRead) {
+  // The bytes a caller counted on may all be there and still be cut short: an
+  // update of 10 bytes whose server announced 20. A body read whole, or read up
+  // to maxBody, is no failure. A chunked body cut short is left out: Wine takes
+  // it for the body's end, even after a reset.
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name, sent;
+    bool reset;  // instead of the hang-up
+    size_t maxBody;
+    bool readFailed;
+  } cases[] = {
+      {"10 of 20 bytes, hang-up", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789", false,
+       11, true},
+      {"10 of 20 bytes, reset", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789", true, 11,
+       true},
+      {"none of 20 bytes, hang-up", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n", false, 11,
+       true},
+      {"an error status cut short", "HTTP/1.1 404 Not Found\r\nContent-Length: 20\r\n\r\n0123",
+       false, 11, true},
+      {"all 10 bytes, hang-up", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", false,
+       11, false},
+      {"no length, ended by the hang-up", "HTTP/1.1 200 OK\r\n\r\n0123456789", false, 11, false},
+      {"chunked, whole", chunked + "a\r\n0123456789\r\n0\r\n\r\n", false, 11, false},
+      {"cut short past maxBody", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789", false,
+       10, false},
+  };
+  for (const auto& c : cases) {
+    RawServer server([&c](tcp::socket& sock) {
+      readHead(sock);
+      boost::system::error_code ec;
+      asio::write(sock, asio::buffer(c.sent), ec);
+      if (c.reset) {
+        sock.set_option(asio::socket_base::linger(true, 0), ec);
+        sock.close(ec);
+      } else {
+        sock.shutdown(tcp::socket::shutdown_send, ec);
+      }
+    });
+    WebRequest req;
+    req.url = "http://" + server.address() + "/";
+    req.timeout = 10s;
+    req.get = true;
+    req.maxBody = c.maxBody;
+    auto answer = web_.post(req);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->readFailed, c.readFailed) << c.name;
+  }
+  auto whole = web_.post(to("/big?n=100"));
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->readFailed);
+}
+
+TEST_F(WebPortTest, ARequestGoesOutOnceWhenItsKeptAliveConnectionCloses) {
+  // The first request is answered on a kept-alive connection; the second is
+  // read over it and the connection closed without an answer, as a website does
+  // that drops an idle connection just as a request arrives. The website may
+  // have acted on it, so the client must not send it again by itself; a later
+  // request opens a fresh connection.
+  std::atomic<int> requests{0};
+  RawServer server([&requests](tcp::socket& sock) {
+    for (;;) {
+      asio::streambuf in;
+      boost::system::error_code ec;
+      asio::read_until(sock, in, "\r\n\r\n", ec);
+      if (ec) return;
+      const int n = ++requests;
+      if (n == 2) {
+        sock.close(ec);
+        return;
+      }
+      // After the first, the answer ends the connection, so that no client
+      // keeps this server waiting for a request that never comes.
+      const std::string out = n == 1 ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+                                     : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                                       "Connection: close\r\n\r\nok";
+      asio::write(sock, asio::buffer(out), ec);
+      if (ec || n > 1) return;
+    }
+  });
+  auto post = [&] {
+    WebRequest req;
+    req.url = "http://" + server.address() + "/api/pc/command_response.php";
+    req.timeout = 10s;
+    return web_.post(req);
+  };
+  auto first = post();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "ok");
+  EXPECT_EQ(post(), std::nullopt);
+  EXPECT_EQ(requests, 2);
+  auto third = post();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->body, "ok");
+  EXPECT_EQ(requests, 3);
+}
+
 TEST_F(WebPortTest, DeadlineEndsAnExchangeTheServerHolds) {
   auto req = to("/block");
   req.timeout = 700ms;

@@ -80,6 +80,40 @@ TEST(UpdateVersions, NewerComparesTheFirstThreeNumbers) {
   for (const auto& c : cases) EXPECT_EQ(newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
 
+TEST(UpdateVersions, OnlyDottedNumbersArePlainVersions) {
+  struct Case {
+    const char* version;
+    bool plain;
+  } cases[] = {
+      {"1.2.0", true},
+      {"2", true},
+      {"1.2.0.7", true},
+      {"65535.65535.65535.65535", true},
+      {"01.2.0", true},
+      {"", false},
+      {"1.2.0.7.1", false},
+      {"1.65536.0", false},
+      {"000001.2.0", false},
+      {"1..2", false},
+      {".1.2", false},
+      {"1.2.", false},
+      {"1.2.0\\..\\..\\x", false},
+      {"1.2.0/../../x", false},
+      {"..", false},
+      {"C:\\x", false},
+      {"1.2.0 ", false},
+      {" 1.2.0", false},
+      {"+1.2.0", false},
+      {"-1.2.0", false},
+      {"1.2.0-beta", false},
+      {"v1.2.0", false},
+      {"1.2.0:stream", false},
+      {"\xEF\xBC\x91.2.0", false},  // a full-width digit one
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlainVersion(c.version), c.plain) << c.version;
+  EXPECT_FALSE(isPlainVersion(std::string("1.2\0.0", 5)));
+}
+
 TEST(UpdateVersions, FirstLineStopsAtTheLineFeedAndAt120Bytes) {
   EXPECT_EQ(firstLine("one\ntwo"), "one");
   EXPECT_EQ(firstLine(std::string(200, 'x')), std::string(120, 'x'));
@@ -95,6 +129,41 @@ TEST(UpdateOffers, ReadsEachMemberOrItsEmptyValue) {
   EXPECT_EQ(o->Notes, "n");
   EXPECT_FALSE(readOffer(Json()));
   EXPECT_FALSE(readOffer(Json::array()));
+}
+
+TEST(UpdateOffers, LongTextsAreCutAtACharacterBoundary) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    const char* name;
+    std::string notes, keptNotes, version, keptVersion;
+  } cases[] = {
+      {"3.9 MB of notes", std::string(3'900'000, 'n'), std::string(2000, 'n'), "1.2.0", "1.2.0"},
+      {"notes of exactly the limit", std::string(2000, 'n'), std::string(2000, 'n'), "1.2.0",
+       "1.2.0"},
+      {"a character across the limit", std::string(1999, 'n') + euro + "tail",
+       std::string(1999, 'n'), "1.2.0", "1.2.0"},
+      {"a character that ends at the limit", std::string(1997, 'n') + euro + "tail",
+       std::string(1997, 'n') + euro, "1.2.0", "1.2.0"},
+      {"a long version", "n", "n", std::string(100, '1'), std::string(32, '1')},
+      {"a version with a character across its limit", "n", "n", std::string(31, '1') + euro,
+       std::string(31, '1')},
+  };
+  for (const auto& c : cases) {
+    auto o = readOffer(Json{{"version", c.version}, {"notes", c.notes}});
+    ASSERT_TRUE(o) << c.name;
+    EXPECT_TRUE(o->Notes == c.keptNotes) << c.name << ": " << o->Notes.size() << " bytes";
+    EXPECT_EQ(o->Version, c.keptVersion) << c.name;
+  }
+}
+
+TEST(UpdateOffers, HugeNotesDoNotSwellTheStatus) {
+  UpdaterFixture f;
+  const auto body = programBytes();
+  Json offer = offerJSON(body);
+  offer["notes"] = std::string(3'900'000, 'x');
+  f.updater.handleUpdateOffer(offer);
+  EXPECT_EQ(f.updater.updateStatus()["notes"].get<std::string>().size(), kMaxOfferNotesBytes);
+  EXPECT_LT(dumpJSON(f.updater.updateStatus()).size(), 2100u);
 }
 
 TEST(UpdateOffers, AManualOfferIsLoggedAndAnnouncedOncePerRun) {
@@ -127,6 +196,12 @@ TEST(UpdateOffers, InvalidOrOlderOffersLeaveTheCurrentOneAndAMissingOneForgetsIt
       {"older", Json{{"version", "1.0.9"}, {"sha256", std::string(64, 'a')}}},
       {"fourth part", Json{{"version", "1.1.0.1"}, {"sha256", std::string(64, 'a')}}},
       {"garbage", Json{{"version", "soon"}, {"sha256", std::string(64, 'a')}}},
+      {"a path in the version",
+       Json{{"version", "1.2.0\\..\\..\\x"}, {"sha256", std::string(64, 'a')}}},
+      {"an absolute path",
+       Json{{"version", "2.0.0/../../../tmp/x"}, {"sha256", std::string(64, 'a')}}},
+      {"five numbers", Json{{"version", "1.3.0.0.1"}, {"sha256", std::string(64, 'a')}}},
+      {"a number past 65535", Json{{"version", "1.70000.0"}, {"sha256", std::string(64, 'a')}}},
   };
   for (const auto& c : ignored) {
     f.updater.handleUpdateOffer(c.offer);
@@ -136,6 +211,27 @@ TEST(UpdateOffers, InvalidOrOlderOffersLeaveTheCurrentOneAndAMissingOneForgetsIt
   f.updater.handleUpdateOffer(Json());
   EXPECT_FALSE(f.updater.updateStatus().contains("version"));
   EXPECT_FALSE(f.updater.startUpdate());
+}
+
+TEST(UpdateOffers, AVersionThatIsAPathIsNeverFetchedOrSaved) {
+  // Each file would pass every other check, its marker included.
+  for (const std::string version :
+       {"1.2.0\\..\\..\\x", "1.2.0/../../x", "9.0.0\\C:\\Users\\x", "1.2.0\\..\\..\\"}) {
+    SCOPED_TRACE(version);
+    UpdaterFixture f;
+    const std::string body = programBytes(version);
+    f.web.byDefault("Voskari.exe", serving(body));
+    f.updater.handleUpdateOffer(offerJSON(body, version, true));
+    f.runTasks();
+    auto r = f.updater.startUpdate();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "no update is available");
+    EXPECT_EQ(f.web.count("Voskari.exe"), 0);
+    EXPECT_TRUE(f.install.starts.empty());
+    for (const auto& [path, bytes] : f.files.files)
+      EXPECT_EQ(path.find(".exe"), std::string::npos) << path;
+    EXPECT_TRUE(f.actions().empty());
+  }
 }
 
 TEST(UpdateOffers, AnAutomaticOfferWaitsForTheSettingAndIsNotAnnounced) {
@@ -217,7 +313,10 @@ TEST(UpdateDownload, TheTamperTable) {
        "the update address is not on the website — ignored"},
       {"http under https", [](Json& o, auto&) { o["url"] = "http://hollisfen.com/Voskari.exe"; },
        "the update address is not on the website — ignored"},
-      {"another port", [](Json& o, auto&) { o["url"] = "https://hollisfen.com:8443/Voskari.exe"; },
+      {"empty user-info", [](Json& o, auto&) { o["url"] = "https://@hollisfen.com/Voskari.exe"; },
+       "the update address is not on the website — ignored"},
+      {"empty user and password",
+       [](Json& o, auto&) { o["url"] = "https://:@hollisfen.com/Voskari.exe"; },
        "the update address is not on the website — ignored"},
       {"relative address", [](Json& o, auto&) { o["url"] = "/files/Voskari.exe"; },
        "the update address is not on the website — ignored"},
@@ -237,6 +336,13 @@ TEST(UpdateDownload, TheTamperTable) {
       {"connection dropped mid-way",
        [&](Json&, UpdaterFixture& f) {
          f.web.byDefault("Voskari.exe", serving(good.substr(0, good.size() / 2)));
+       },
+       "the download was incomplete"},
+      {"every byte, then a failed read",
+       [&](Json&, UpdaterFixture& f) {
+         f.web.byDefault("Voskari.exe", [&](const WebRequest&) -> std::optional<WebAnswer> {
+           return WebAnswer{200, good, true};
+         });
        },
        "the download was incomplete"},
       {"no connection",
@@ -309,10 +415,30 @@ TEST(UpdateDownload, AcceptsAnUpperCaseHashAndTestFilesWithoutMZ) {
   EXPECT_TRUE(f.updater.startUpdate());
 }
 
-TEST(UpdateDownload, AnHttpWebsiteMayOfferHttpsOnItsHost) {
-  EXPECT_TRUE(checkUpdateAddress("http://127.0.0.1:8080/f", "http://127.0.0.1:8080"));
-  EXPECT_TRUE(checkUpdateAddress("HTTPS://HollisFen.com/f", "https://hollisfen.com/"));
-  EXPECT_FALSE(checkUpdateAddress("http://127.0.0.1:8081/f", "http://127.0.0.1:8080"));
+TEST(UpdateDownload, AnAddressIsOnTheWebsiteByHostAndScheme) {
+  struct Case {
+    const char *url, *base;
+    bool accepted;
+  } cases[] = {
+      {"http://127.0.0.1:8080/f", "http://127.0.0.1:8080", true},
+      {"https://127.0.0.1:8443/f", "http://127.0.0.1:8080", true},
+      {"HTTPS://HollisFen.com/f", "https://hollisfen.com/", true},
+      // Ports are not compared: the file's own checks stand whatever serves it.
+      {"http://127.0.0.1:8081/f", "http://127.0.0.1:8080", true},
+      {"https://hollisfen.com:8443/f", "https://hollisfen.com", true},
+      {"https://hollisfen.com:443/f", "https://hollisfen.com", true},
+      {"http://localhost:8080/f", "http://127.0.0.1:8080", false},
+      {"http://@127.0.0.1:8080/f", "http://127.0.0.1:8080", false},
+      {"http://:@127.0.0.1:8080/f", "http://127.0.0.1:8080", false},
+      {"https://@hollisfen.com/f", "https://hollisfen.com", false},
+      {"https://hollisfen.com@evil.example/f", "https://hollisfen.com", false},
+      {"http://hollisfen.com:443/f", "https://hollisfen.com", false},
+      {"ftp://hollisfen.com/f", "https://hollisfen.com", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checkUpdateAddress(c.url, c.base).has_value(), c.accepted)
+        << c.url << " on " << c.base;
+  }
 }
 
 TEST(UpdateDownload, AStartThatFailsIsReported) {

@@ -47,6 +47,15 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return len <= room ? len : 0;
 }
 
+// Called before each request goes out on a connection. libcurl sends a request
+// again by itself when a reused connection dies before any answer; the website
+// may have acted on the first send (a command answered twice), so a second
+// request within one transfer ends it as a transport failure instead.
+int oneRequest(void* sent, char*, char*, int, int) {
+  auto* count = static_cast<int*>(sent);
+  return count && ++*count > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 // A header that would change the request's framing (line breaks, a colon in the
 // name) is never sent.
 bool sendable(const std::pair<std::string, std::string>& h) {
@@ -101,6 +110,7 @@ PooledCurl CurlWeb::take() {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, oneRequest);
   return PooledCurl(new CurlHandle{std::move(easy), std::nullopt, std::nullopt});
 }
 
@@ -158,15 +168,19 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     answer.body.clear();
+    int sent = 0;
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &sent);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // Once the status is in, a failing read (or our own stop at the limit) ends
-    // the body: what was read is used.
-    bool answered = status > 0 && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR ||
-                                   rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE);
+    // the body: what was read is used. Past maxBody nothing more was wanted, so
+    // a failure there is none.
+    const bool brokenRead = rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE;
+    const bool readFailed = brokenRead && answer.body.size() < req.maxBody;
+    bool answered = status > 0 && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR || brokenRead);
     if (!answered) break;
 
     curl_header* location = nullptr;
@@ -176,6 +190,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     if (step.kind == RedirectStep::Kind::refuse) break;
     if (step.kind == RedirectStep::Kind::answer) {
       answer.status = static_cast<int>(status);
+      answer.readFailed = readFailed;
       result = std::move(answer);
       break;
     }
@@ -186,6 +201,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
   give(std::move(handle));
   return result;
 }

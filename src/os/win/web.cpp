@@ -13,10 +13,12 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +160,26 @@ std::string locationOf(HINTERNET request) {
   return toUtf8(value);
 }
 
+// The length the answer announced for its body; nullopt when it announced none
+// or sent it in chunks, whose end WinHTTP checks itself.
+std::optional<uint64_t> announcedLength(HINTERNET request) {
+  wchar_t text[32];
+  DWORD size = sizeof text;
+  if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                            text, &size, WINHTTP_NO_HEADER_INDEX) ||
+      ::GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND)
+    return std::nullopt;
+  size = sizeof text;
+  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text, &size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  std::string digits = toUtf8(std::wstring(text, size / sizeof(wchar_t)));
+  uint64_t length = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return length;
+}
+
 struct Reply {
   WebAnswer answer;
   std::string location;
@@ -231,7 +253,17 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
     if (step == Step::timedOut) return std::nullopt;
     // With the status and headers in, a failing read ends the body: what came
     // before it, possibly nothing, is the body.
-    if (step == Step::failed || ex->bytes == 0) break;
+    if (step == Step::failed) {
+      reply.answer.readFailed = true;
+      break;
+    }
+    if (ex->bytes == 0) {
+      // A connection closed early reads as the end of the body here: the
+      // announced length tells them apart.
+      auto announced = announcedLength(request.get());
+      reply.answer.readFailed = announced && *announced > body.size();
+      break;
+    }
     body.append(ex->buffer.data(), std::min<size_t>(ex->bytes, want));
   }
   return reply;
