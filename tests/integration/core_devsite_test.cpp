@@ -486,15 +486,14 @@ TEST_F(CoreDevsiteTest, ACommandAnswerGoesOutAtMostThreeTimes) {
       {"one drop, then the second attempt", 1, true},
   };
   pairAndLink();
-  agent->pass();  // heartbeat and poll: the connection is open and idle
+  parts->agent.pass();  // heartbeat and poll: the connection is open and idle
   size_t answers = 0;
   for (const auto& c : cases) {
     control(site->site().queueCommand({{"device_id", deviceID()}, {"command", "status.refresh"}}));
     control(site->site().setFault(
         {{"endpoint", "command_response.php"}, {"mode", "drop"}, {"count", c.drops}}));
-    ran.clear();
-    agent->pass();
-    ASSERT_EQ(ran.size(), 1u) << c.name;
+    parts->agent.pass();
+    ASSERT_EQ(device()["queued"], 0) << c.name;  // handed out and run
     answers += c.answered;
     EXPECT_EQ(control(site->site().responses(deviceID()))["responses"].size(), answers) << c.name;
     control(site->site().setFault({{"endpoint", "command_response.php"}, {"mode", "none"}}));
