@@ -30,8 +30,12 @@ using Microsoft::WRL::ComPtr;
 class WinInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A folder of each test's own: a program that an earlier test started may
+    // still hold a file in its folder for a moment.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root_ = fs::temp_directory_path() /
-            (L"vsk-wine-install-\u00e9-" + std::to_wstring(::GetCurrentProcessId()));
+            (L"vsk-wine-install-\u00e9-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+             toWide(test));
     fs::remove_all(root_);
     ASSERT_TRUE(fs::create_directories(root_ / L"tree" / L"inner"));
   }

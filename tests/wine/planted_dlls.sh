@@ -72,7 +72,7 @@ start_copy() {
   shift
   timeout -k 5 120 wine "$downloads/Voskari.exe" "$@" </dev/null >"$out" 2>&1 9>&- &
   agent_pid=$!
-  find_ui() { ui_line=$(tr -d '\r' <"$out" | grep -a -m1 '^UI: '); [[ -n "$ui_line" ]]; }
+  find_ui() { ui_line=$(tr -d '\r' <"$out" 2>/dev/null | grep -a -m1 '^UI: '); [[ -n "$ui_line" ]]; }
   within 30 find_ui || fail "no UI line from the copy started with \"$*\""
   [[ "$ui_line" =~ ^UI:\ http://127\.0\.0\.1:([0-9]+)/[a-z.]*\?t=([0-9a-f]{32})$ ]] ||
     fail "unexpected UI line: $ui_line"
@@ -109,14 +109,18 @@ pass "the agent served its status and tried the website beside the planted DLLs"
 # --- what was loaded ------------------------------------------------------------------
 marks=$(cd "$downloads" && ls -- *.loaded 2>/dev/null)
 [[ -z "$marks" ]] || fail "planted DLLs were loaded: $(echo $marks)"
-trace=$(cat "$scratch"/*.out | tr -d '\r' | grep -a 'trace:loaddll')
+trace=$(cat "$scratch"/*.out | tr -d '\r' | grep -a 'trace:loaddll:build_module Loaded')
 from_system=()
 for name in "${bound[@]}"; do
   loads=$(grep -a -i "\\\\$name\\.dll\"" <<<"$trace")
   [[ -z "$loads" ]] && continue
-  strays=$(grep -a -i -v 'C:\\\\windows\\\\system32\\\\' <<<"$loads")
-  [[ -z "$strays" ]] || fail "$name.dll was loaded from outside the system folder: $strays"
-  from_system+=("$name")
+  # Wine looks for the DLLs that a system DLL imports (winhttp's crypt32) beside
+  # the program first, but loads its own code for a name it has a builtin of:
+  # such a line names the planted file and says "builtin", and the file's code
+  # never runs. Only a native load from beside the program is the planted DLL.
+  strays=$(grep -a -i -v 'C:\\\\windows\\\\system32\\\\' <<<"$loads" | grep -a ': native$')
+  [[ -z "$strays" ]] || fail "the planted $name.dll was loaded: $strays"
+  grep -a -q -i 'C:\\\\windows\\\\system32\\\\' <<<"$loads" && from_system+=("$name")
 done
 # What the runs above reach for certain; the rest bind where a display or a
 # sound device is needed.
