@@ -5,7 +5,7 @@
 //   {"kind": "shortcut", "path", "target", "arguments", "folder", "icon",
 //    "description", "app_id"}
 //   {"kind": "start", "path", "args", "folder", "hidden"}
-//   {"kind": "command_line", "program", "command_line"}
+//   {"kind": "command_line", "program", "command_line", "folder"}
 // The known folders are the profile's "folders": {"desktop", "programs"}, else
 // "Desktop" and "Start Menu/Programs" inside LOCALAPPDATA.
 // The running program is VSK_SIM_PROGRAM when set (so that a test can say where
