@@ -1,6 +1,6 @@
 #include "base/proxy.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -29,6 +29,16 @@ std::optional<uint32_t> ipv4(std::string_view s) {
   }
   if (!s.empty()) return std::nullopt;
   return address;
+}
+
+bool nameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+bool ipv6Char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+         c == '.';
 }
 
 bool entryNames(std::string_view entry, std::string_view host, std::optional<uint32_t> hostIp) {
@@ -93,8 +103,12 @@ ProxyRoute proxyRoute(std::string_view url, const ProxyVariables& vars) {
         std::from_chars(proxy->port.data(), proxy->port.data() + proxy->port.size(), port);
     if (ec != std::errc{} || port == 0 || port > 65535) return {ProxyRoute::Kind::unusable, ""};
   }
-  const bool bracketed = proxy->host.find(':') != std::string::npos;
-  const std::string host = bracketed ? "[" + proxy->host + "]" : proxy->host;
+  // A host name, or an IPv6 address between brackets; nothing else reaches the
+  // client, which would read the text its own way.
+  const bool ipv6 = proxy->host.find(':') != std::string::npos;
+  if (!std::ranges::all_of(proxy->host, ipv6 ? ipv6Char : nameChar))
+    return {ProxyRoute::Kind::unusable, ""};
+  const std::string host = ipv6 ? "[" + proxy->host + "]" : proxy->host;
   return {ProxyRoute::Kind::proxy, host + ":" + std::to_string(port)};
 }
 
