@@ -1,9 +1,11 @@
 // Fuzzes the URL checks: parseURL on any text; safeURL with hostMatches, which
 // decide which links url.open hands to the shell; and initServer, which decides
-// whether VSK_SERVER may replace the website's address.
+// whether VSK_SERVER may replace the website's address; and the reading of the
+// proxy variables, which picks the Windows client's proxy.
 #include <cstddef>
 #include <cstdint>
 
+#include "base/proxy.h"
 #include "base/url.h"
 #include "commands/safe_url.h"
 #include "core/service.h"
@@ -29,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::promise(text.size() <= 500, "a safe link is short");
     for (unsigned char c : text) fuzz::promise(c > 0x20 && c != 0x7F, "no blanks or controls");
   }
+
+  const auto route = proxyRoute("https://hollisfen.com/", {std::string(text), "", ""});
+  if (route.kind == ProxyRoute::Kind::proxy) {
+    auto proxy = parseURL("http://" + route.proxy);
+    fuzz::promise(proxy && !proxy->host.empty() && !proxy->port.empty() &&
+                      proxy->userinfo.empty() && proxy->rest.empty(),
+                  "a proxy is a host and a port");
+  }
+  (void)proxyRoute(text, {"proxy.lan:3128", "proxy.lan:3128", std::string(text)});
 
   test::FakeEnv env;
   env.vars["VSK_SERVER"] = std::string(text);

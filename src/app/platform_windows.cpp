@@ -34,7 +34,7 @@ struct WindowsPorts {
   MutexInstance instance;
   WinShell shell;
   WinProcess process;
-  WinHttpWeb web;
+  WinHttpWeb web{env};
   WinSystem system;
   WinPower power;
   WinDialogs dialogs;

@@ -89,8 +89,12 @@ std::string comparablePath(std::string_view path) {
   return toLowerAscii(out);
 }
 
+std::string Installer::programsDir() const {
+  return d_.files.joinPath(d_.env.get("LOCALAPPDATA"), "Programs");
+}
+
 std::string Installer::installDir() const {
-  return d_.files.joinPath(d_.files.joinPath(d_.env.get("LOCALAPPDATA"), "Programs"), kAppName);
+  return d_.files.joinPath(programsDir(), kAppName);
 }
 
 std::string Installer::installedExe() const {
@@ -247,8 +251,12 @@ void Installer::removeInstallation(const std::string& configDir) const {
 void Installer::removeFolderLater() const {
   std::string root = d_.env.get("SystemRoot");
   std::string cmd = root.empty() ? "cmd.exe" : d_.files.joinPath(root, "System32\\cmd.exe");
-  ignore(d_.install.startCommandLine(cmd, "cmd.exe /c timeout /t 3 /nobreak >nul & rmdir /s /q " +
-                                              quotedPath(installDir())),
+  // cmd.exe expands %NAME% even between quotes, and on its command line nothing
+  // escapes a "%": the install folder's path (a profile folder may be named
+  // "100%TEMP%") never goes on it. cmd.exe runs in the folder above and removes
+  // the install folder by its own name; /d keeps an AutoRun command (which could
+  // change the folder) from running first.
+  ignore(d_.install.startCommandLine(cmd, kRemoveFolderLater, programsDir()),
          "uninstalling: starting the removal of the program's folder");
 }
 

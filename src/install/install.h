@@ -21,6 +21,10 @@ namespace vsk {
 inline constexpr char kUninstallKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Voskari";
 inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The uninstaller's clean-up, run by cmd.exe in programsDir() once this process
+// has ended.
+inline constexpr char kRemoveFolderLater[] =
+    "cmd.exe /d /c timeout /t 3 /nobreak >nul & rmdir /s /q Voskari";
 inline constexpr char kStillRunning[] =
     "Voskari is still running. Right-click its icon near the clock, choose Quit, then click "
     "Install again";
@@ -51,6 +55,8 @@ class Installer {
  public:
   explicit Installer(InstallerDeps deps) : d_(std::move(deps)) {}
 
+  // The per-user programs folder that holds the install folder.
+  std::string programsDir() const;
   std::string installDir() const;
   std::string installedExe() const;
   bool isInstalled() const;

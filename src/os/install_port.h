@@ -60,9 +60,11 @@ class InstallPort {
   [[nodiscard]] virtual bool startProgram(const std::string& path,
                                           const std::vector<std::string>& args,
                                           const std::string& workingFolder, bool hidden) = 0;
-  // Starts an exact command line, hidden and without a console window, without waiting.
+  // Starts an exact command line, hidden and without a console window, in the
+  // working folder ("" keeps the caller's), without waiting.
   [[nodiscard]] virtual bool startCommandLine(const std::string& program,
-                                              const std::string& commandLine) = 0;
+                                              const std::string& commandLine,
+                                              const std::string& workingFolder) = 0;
 };
 
 }  // namespace vsk

@@ -127,8 +127,8 @@ struct WebAnswer {
   bool readFailed = false;
 };
 
-// The shared HTTPS client: TLS checked against the system's roots, the system's
-// proxy settings, connections reused between calls.
+// The shared HTTPS client: TLS checked against the system's roots, the proxy that
+// HTTPS_PROXY / HTTP_PROXY / NO_PROXY name (else the platform's), connections reused.
 class WebPort {
  public:
   virtual ~WebPort() = default;

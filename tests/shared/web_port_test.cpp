@@ -2,7 +2,8 @@
 // held to one contract against the product's own
 // loopback server in this process: answers, what arrives at the server, redirects
 // (followed only within the website's origin), the body limit, transport failures,
-// a body cut short, the overall deadline, concurrent posts and connection reuse.
+// a body cut short, the overall deadline, concurrent posts, connection reuse, and
+// the way the proxy variables choose (through a loopback stand-in for a proxy).
 #ifdef _WIN32
 #include "os/win/web.h"
 #else
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "net/http_server.h"
+#include "unit/fakes.h"
 
 namespace vsk {
 namespace {
@@ -129,6 +133,56 @@ void readHead(tcp::socket& sock) {
   boost::system::error_code ec;
   asio::read_until(sock, in, "\r\n\r\n", ec);
 }
+
+// A loopback stand-in for an HTTP proxy: it records the request line of every
+// request it is sent (the absolute form "POST http://host:port/path HTTP/1.1", or
+// "CONNECT host:port HTTP/1.1" for a tunnel), answers a plain request itself with
+// "proxied" and refuses every tunnel.
+class RecordingProxy {
+ public:
+  std::string address() const { return server_.address(); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
+
+ private:
+  void serve(tcp::socket& sock) {
+    asio::streambuf in;
+    boost::system::error_code ec;
+    size_t headBytes = asio::read_until(sock, in, "\r\n\r\n", ec);
+    if (ec) return;
+    std::string head(asio::buffers_begin(in.data()), asio::buffers_begin(in.data()) + headBytes);
+    in.consume(headBytes);
+    // The body is read as well: a socket closed on unread bytes is reset, and the
+    // answer could be lost with it.
+    size_t length = 0;
+    for (std::string name : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
+      if (auto at = head.find(name); at != std::string::npos)
+        length = std::stoul(head.substr(at + name.size()));
+    }
+    if (length > in.size()) asio::read(sock, in, asio::transfer_exactly(length - in.size()), ec);
+    std::string line = head.substr(0, head.find("\r\n"));
+    {
+      std::lock_guard lock(mu_);
+      lines_.push_back(line);
+    }
+    std::string out =
+        line.starts_with("CONNECT ")
+            ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+            : "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
+    asio::write(sock, asio::buffer(out), ec);
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  RawServer server_{[this](tcp::socket& sock) { serve(sock); }};  // last: it serves at once
+};
 
 // Holds handlers until enough of them are waiting, or until the test ends. The
 // minute's limit only keeps a client without a deadline from hanging the tests.
@@ -267,12 +321,8 @@ class WebPortTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::shared_ptr<Served> stray_ = std::make_shared<Served>();  // what other origins saw
   std::unique_ptr<HttpServer> elsewhere_, otherHost_;
-#ifdef _WIN32
-  TestedWeb web_;
-#else
-  PosixEnv env_;  // the proxy variables, as the program reads them
+  test::FakeEnv env_;  // the proxy variables: none unless a test sets them
   TestedWeb web_{env_};
-#endif
 };
 
 TEST_F(WebPortTest, AnyStatusIsAnAnswerWithItsBody) {
@@ -707,6 +757,122 @@ TEST_F(WebPortTest, SequentialPostsShareOneConnection) {
     auto answer = web_.post(to("/count"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, expected) << "a new connection was opened";
+  }
+}
+
+TEST_F(WebPortTest, ProxyVariablesChooseTheWay) {
+  // The proxy named by the variable of the URL's scheme, unless NO_PROXY names
+  // the host; this machine's own addresses never go through one. Hosts under
+  // .invalid cannot be reached but through the proxy.
+  RecordingProxy proxy;
+  asio::io_context io;
+  tcp::acceptor closed(io);  // bound, never listening: connections are refused
+  closed.open(tcp::v4());
+  closed.bind({asio::ip::address_v4::loopback(), 0});
+  const std::string via = proxy.address();
+  const std::string dead = "127.0.0.1:" + std::to_string(closed.local_endpoint().port());
+  const std::string direct = otherHost_->address();  // 127.0.0.2, served directly
+  const std::string site = "http://voskari.invalid:8080/api/pc/heartbeat.php";
+  const std::string tls = "https://voskari.invalid:8443/api/pc/heartbeat.php";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> vars;
+    std::string url;
+    std::string proxySaw;             // the request line; "" when the proxy was not asked
+    std::optional<std::string> body;  // the answer's, "(no answer)"; nullopt: not checked
+    bool strayAllowed = false;        // the direct server may see the request
+  } cases[] = {
+      {"HTTP_PROXY, with its scheme",
+       {{"HTTP_PROXY", "http://" + via}},
+       site,
+       "POST " + site + " HTTP/1.1",
+       "proxied"},
+      {"http_proxy, without scheme",
+       {{"http_proxy", via}},
+       site,
+       "POST " + site + " HTTP/1.1",
+       "proxied"},
+      {"HTTP_PROXY before http_proxy",
+       {{"HTTP_PROXY", via}, {"http_proxy", dead}},
+       site,
+       "POST " + site + " HTTP/1.1",
+       "proxied"},
+      {"HTTPS_PROXY tunnels https",
+       {{"HTTPS_PROXY", via}},
+       tls,
+       "CONNECT voskari.invalid:8443 HTTP/1.1",
+       {}},
+      {"https_proxy",
+       {{"https_proxy", "http://" + via + "/"}},
+       tls,
+       "CONNECT voskari.invalid:8443 HTTP/1.1",
+       {}},
+      {"HTTP_PROXY is not for https", {{"HTTP_PROXY", via}}, tls, "", {}},
+      {"HTTPS_PROXY is not for http",
+       {{"HTTPS_PROXY", via}},
+       "http://" + direct + "/echo",
+       "",
+       "elsewhere",
+       true},
+      {"another address goes through the proxy",
+       {{"HTTP_PROXY", via}},
+       "http://" + direct + "/echo",
+       "POST http://" + direct + "/echo HTTP/1.1",
+       "proxied"},
+      {"NO_PROXY names the address",
+       {{"HTTP_PROXY", via}, {"NO_PROXY", "127.0.0.2"}},
+       "http://" + direct + "/echo",
+       "",
+       "elsewhere",
+       true},
+      {"no_proxy, * for every host",
+       {{"HTTP_PROXY", via}, {"no_proxy", "*"}},
+       "http://" + direct + "/echo",
+       "",
+       "elsewhere",
+       true},
+      {"NO_PROXY names a domain above the host",
+       {{"HTTP_PROXY", via}, {"NO_PROXY", "example.org, .INVALID"}},
+       site,
+       "",
+       {}},
+      {"NO_PROXY's name only ends in the same letters",
+       {{"HTTP_PROXY", via}, {"NO_PROXY", "valid"}},
+       site,
+       "POST " + site + " HTTP/1.1",
+       "proxied"},
+      {"loopback is never sent through a proxy",
+       {{"HTTP_PROXY", via}},
+       "http://" + server_->address() + "/echo",
+       "",
+       "echoed"},
+      {"a proxy that refuses connections is no way around it",
+       {{"HTTP_PROXY", dead}},
+       "http://" + direct + "/echo",
+       "",
+       "(no answer)"},
+  };
+  for (const auto& c : cases) {
+    proxy.clear();
+    stray_->clear();
+    env_.vars.clear();
+    for (const auto& [name, value] : c.vars) env_.vars[name] = value;
+    WebRequest req;
+    req.url = c.url;
+    req.timeout = 10s;
+    auto answer = web_.post(req);
+    auto lines = proxy.lines();
+    if (c.proxySaw.empty()) {
+      EXPECT_TRUE(lines.empty()) << c.name << ": the proxy was sent " << lines[0];
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.proxySaw}) << c.name;
+    }
+    if (c.body) {
+      EXPECT_EQ(answer ? answer->body : "(no answer)", *c.body) << c.name;
+    }
+    if (!c.strayAllowed) {
+      EXPECT_TRUE(stray_->all().empty()) << c.name << ": sent round the proxy";
+    }
   }
 }
 

@@ -18,6 +18,13 @@ struct Start {
   bool operator==(const Start&) const = default;
 };
 
+struct CommandLine {
+  std::string program;
+  std::string line;
+  std::string folder;
+  bool operator==(const CommandLine&) const = default;
+};
+
 class FakeInstall final : public InstallPort {
  public:
   explicit FakeInstall(FakeFiles& files) : files_(files) {}
@@ -28,7 +35,7 @@ class FakeInstall final : public InstallPort {
   ShortcutResult shortcutResult = ShortcutResult::saved;
   std::string failShortcutAt;  // a shortcut path that gets shortcutResult
   std::vector<Start> starts;
-  std::vector<std::pair<std::string, std::string>> commandLines;
+  std::vector<CommandLine> commandLines;
   std::vector<std::string> removedTrees;
   bool failWrites = false;
   bool failStarts = false;
@@ -78,8 +85,9 @@ class FakeInstall final : public InstallPort {
     starts.push_back({path, args, folder, hidden});
     return true;
   }
-  bool startCommandLine(const std::string& program, const std::string& commandLine) override {
-    commandLines.emplace_back(program, commandLine);
+  bool startCommandLine(const std::string& program, const std::string& commandLine,
+                        const std::string& folder) override {
+    commandLines.push_back({program, commandLine, folder});
     return true;
   }
 

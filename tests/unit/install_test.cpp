@@ -287,10 +287,39 @@ TEST(InstallUninstall, YesRemovesEverythingAndUnlinksALinkedPC) {
                                       startupEntry(false, ""),
                                   }));
     ASSERT_EQ(f.install.commandLines.size(), 1u);
-    EXPECT_EQ(f.install.commandLines[0].second,
-              "cmd.exe /c timeout /t 3 /nobreak >nul & rmdir /s /q \"" + std::string(kDir) + "\"");
+    EXPECT_EQ(f.install.commandLines[0].line,
+              "cmd.exe /d /c timeout /t 3 /nobreak >nul & rmdir /s /q Voskari");
     EXPECT_EQ(f.dialogs.texts.back(),
               "Voskari has been removed and this PC was unlinked from your account.");
+  }
+}
+
+TEST(InstallUninstall, TheFolderIsRemovedByNameFromTheFolderAbove) {
+  // cmd.exe expands %NAME% even between quotes, and nothing on its command line
+  // escapes a "%": no part of the profile's path may go on it, whatever the
+  // folders are called.
+  struct Case {
+    const char* name;
+    std::string local;
+  } cases[] = {
+      {"plain", "C:\\Users\\zoe\\AppData\\Local"},
+      {"a variable, an ampersand and accents",
+       "C:\\Users\\Zo\xc3\xab \xc3\x9cn\xc3\xaf & 100%TEMP% x\\AppData\\Local"},
+      {"carets, bangs, brackets and separators",
+       "C:\\Users\\a^b!c%PATH%!(d) ;e,f=g\\AppData\\Local"},
+  };
+  for (const auto& c : cases) {
+    ModeFixture f;
+    f.env.vars["LOCALAPPDATA"] = c.local;
+    f.env.vars["SystemRoot"] = "C:\\Windows";
+    f.installer.removeFolderLater();
+    ASSERT_EQ(f.install.commandLines.size(), 1u) << c.name;
+    EXPECT_EQ(f.install.commandLines[0],
+              (CommandLine{"C:\\Windows/System32\\cmd.exe",
+                           "cmd.exe /d /c timeout /t 3 /nobreak >nul & rmdir /s /q Voskari",
+                           c.local + "/Programs"}))
+        << c.name;
+    EXPECT_EQ(f.installer.installDir(), c.local + "/Programs/Voskari") << c.name;
   }
 }
 

@@ -10,11 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "install/install.h"
 #include "os/win/install.h"
+#include "os/win/registry.h"
 #include "os/win/wide.h"
+#include "os/win/win.h"
+#include "unit/fakes.h"
 
 namespace vsk {
 namespace {
@@ -25,8 +30,12 @@ using Microsoft::WRL::ComPtr;
 class WinInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A folder of each test's own: a program that an earlier test started may
+    // still hold a file in its folder for a moment.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root_ = fs::temp_directory_path() /
-            (L"vsk-wine-install-\u00e9-" + std::to_wstring(::GetCurrentProcessId()));
+            (L"vsk-wine-install-\u00e9-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+             toWide(test));
     fs::remove_all(root_);
     ASSERT_TRUE(fs::create_directories(root_ / L"tree" / L"inner"));
   }
@@ -114,10 +123,40 @@ TEST_F(WinInstallTest, ProgramFilesSizesAndTrees) {
 
 TEST_F(WinInstallTest, StartsACommandLineHiddenWithoutWaiting) {
   const std::string marker = path(L"started.txt");
-  ASSERT_TRUE(install_.startCommandLine("", "cmd.exe /c echo started>\"" + marker + "\""));
+  ASSERT_TRUE(install_.startCommandLine("", "cmd.exe /c echo started>\"" + marker + "\"", ""));
   for (int i = 0; i < 100 && !fs::exists(toWide(marker)); ++i) ::Sleep(100);
   EXPECT_TRUE(fs::exists(toWide(marker)));
   EXPECT_FALSE(install_.startProgram(path(L"missing.exe"), {"--auto-update"}, "", true));
+}
+
+TEST_F(WinInstallTest, UninstallRemovesTheFolderWhateverTheProfileIsCalled) {
+  // The uninstaller's clean-up through the real cmd.exe, for profiles whose
+  // names cmd.exe would read as its own syntax (TEMP is set, so "%TEMP%" names
+  // a real variable).
+  const std::wstring profiles[] = {
+      L"plain",
+      L"Zo\u00eb \u00dcn\u00ef & 100%TEMP% x",
+      L"a^b!c%PATH%!(d) ;e,f=g",
+  };
+  for (const auto& profile : profiles) {
+    const fs::path local = root_ / profile / L"AppData" / L"Local";
+    const fs::path folder = local / L"Programs" / L"Voskari";
+    ASSERT_TRUE(fs::create_directories(folder / L"sub"));
+    { std::ofstream(folder / L"Voskari.exe") << "program"; }
+    test::FakeEnv env;
+    env.vars["LOCALAPPDATA"] = toUtf8(local.wstring());
+    env.vars["SystemRoot"] = WinEnv().get("SystemRoot");
+    WinFiles files;
+    WinRegistry registry;
+    test::FakeClock clock;
+    Installer installer({env, files, install_, registry, clock});
+    ASSERT_EQ(installer.installDir(), toUtf8(folder.wstring()));
+    installer.removeFolderLater();
+    // 3 s of "timeout" first where Windows has it (Wine has no timeout.exe).
+    for (int i = 0; i < 150 && fs::exists(folder); ++i) ::Sleep(100);
+    EXPECT_FALSE(fs::exists(folder)) << toUtf8(profile);
+    EXPECT_TRUE(fs::exists(local / L"Programs")) << toUtf8(profile) << ": only its own folder goes";
+  }
 }
 
 }  // namespace

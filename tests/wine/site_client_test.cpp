@@ -64,7 +64,8 @@ class SiteClientTest : public ::testing::Test {
   test::RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};
-  WinHttpWeb web;
+  WinEnv env;  // the proxy variables, as the program reads them
+  WinHttpWeb web{env};
   std::unique_ptr<StateStore> store;
   std::unique_ptr<ApiClient> api;
   std::unique_ptr<Linker> linker;

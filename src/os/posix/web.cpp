@@ -138,8 +138,10 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   std::string proxy =
       https ? proxyVar("HTTPS_PROXY", "https_proxy") : proxyVar("HTTP_PROXY", "http_proxy");
   std::string noProxy = proxyVar("NO_PROXY", "no_proxy");
-  // This machine's own addresses never go through a proxy.
-  noProxy = noProxy.empty() ? "localhost,127.0.0.1,::1" : noProxy + ",localhost,127.0.0.1,::1";
+  // This machine's own addresses never go through a proxy. "*" already holds
+  // them, and means every host only when it stands alone.
+  if (noProxy != "*")
+    noProxy = noProxy.empty() ? "localhost,127.0.0.1,::1" : noProxy + ",localhost,127.0.0.1,::1";
   if (proxy != handle->proxy) {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     handle->proxy = std::move(proxy);

@@ -80,8 +80,10 @@ bool SimInstall::startProgram(const std::string& path, const std::vector<std::st
   return true;
 }
 
-bool SimInstall::startCommandLine(const std::string& program, const std::string& commandLine) {
-  pc_->record("command_line", Json{{"program", program}, {"command_line", commandLine}});
+bool SimInstall::startCommandLine(const std::string& program, const std::string& commandLine,
+                                  const std::string& workingFolder) {
+  pc_->record("command_line",
+              Json{{"program", program}, {"command_line", commandLine}, {"folder", workingFolder}});
   return true;
 }
 

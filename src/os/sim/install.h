@@ -5,7 +5,7 @@
 //   {"kind": "shortcut", "path", "target", "arguments", "folder", "icon",
 //    "description", "app_id"}
 //   {"kind": "start", "path", "args", "folder", "hidden"}
-//   {"kind": "command_line", "program", "command_line"}
+//   {"kind": "command_line", "program", "command_line", "folder"}
 // The known folders are the profile's "folders": {"desktop", "programs"}, else
 // "Desktop" and "Start Menu/Programs" inside LOCALAPPDATA.
 // The running program is VSK_SIM_PROGRAM when set (so that a test can say where
@@ -33,7 +33,8 @@ class SimInstall final : public InstallPort {
   bool writeProgram(const std::string& path, const std::string& bytes) override;
   bool startProgram(const std::string& path, const std::vector<std::string>& args,
                     const std::string& workingFolder, bool hidden) override;
-  bool startCommandLine(const std::string& program, const std::string& commandLine) override;
+  bool startCommandLine(const std::string& program, const std::string& commandLine,
+                        const std::string& workingFolder) override;
 
  private:
   std::shared_ptr<SimPc> pc_;

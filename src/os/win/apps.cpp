@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <dwmapi.h>
 
+#include "os/win/bind.h"
 #include "os/win/handles.h"
 #include "os/win/wide.h"
 
@@ -41,7 +42,8 @@ uint64_t WinApps::exStyle(WindowId w) {
 
 uint32_t WinApps::cloaked(WindowId w) {
   DWORD value = 0;  // stays 0 where DWM does not answer
-  ::DwmGetWindowAttribute(hwnd(w), DWMWA_CLOAKED, &value, sizeof value);
+  static auto* attribute = VSK_BIND(L"dwmapi.dll", DwmGetWindowAttribute);
+  if (attribute) attribute(hwnd(w), DWMWA_CLOAKED, &value, sizeof value);
   return value;
 }
 

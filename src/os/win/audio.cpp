@@ -8,6 +8,7 @@
 #include <wrl/client.h>
 
 #include "os/win/audio.h"
+#include "os/win/bind.h"
 #include "os/win/hand_out.h"
 #include "os/win/handles.h"
 #include "os/win/policy_config.h"
@@ -172,14 +173,22 @@ HResult WinAudio::createPolicyConfig(std::unique_ptr<PolicyConfig>& out) {
   return hr;
 }
 
+namespace {
+// winmm.dll's PlaySoundW, bound by name; null when it cannot be.
+decltype(::PlaySoundW)* playSound() {
+  static auto* play = VSK_BIND(L"winmm.dll", PlaySoundW);
+  return play;
+}
+}  // namespace
+
 bool WinSound::playLoop(const std::string& wave) {
   // With SND_MEMORY the "name" is the address of the WAVE file's bytes.
-  return ::PlaySoundW(reinterpret_cast<LPCWSTR>(wave.data()), nullptr,
-                      SND_ASYNC | SND_MEMORY | SND_LOOP) != FALSE;
+  return playSound() && playSound()(reinterpret_cast<LPCWSTR>(wave.data()), nullptr,
+                                    SND_ASYNC | SND_MEMORY | SND_LOOP) != FALSE;
 }
 
 void WinSound::stop() {
-  ::PlaySoundW(nullptr, nullptr, 0);
+  if (playSound()) playSound()(nullptr, nullptr, 0);
 }
 
 }  // namespace vsk

@@ -1,4 +1,7 @@
-// Windows functions bound by name at first use, for DLLs and functions that may
+// Windows functions bound by name at first use: every DLL outside the set that
+// Windows itself loads from the system folder (its KnownDLLs), since a statically
+// imported one is looked for beside the program first, where a planted copy could
+// sit (scripts/check-imports holds the program to that); and functions that may
 // be missing (Wine lacks several, and a static import of a missing one stops the
 // whole program at start). A function that cannot be bound comes back null, and
 // the caller counts that as the call failing.
@@ -35,5 +38,9 @@ F* bound(const wchar_t* dll, const char* name) {
   // Through the generic function pointer type, which converts to any other.
   return reinterpret_cast<F*>(reinterpret_cast<void (*)()>(proc));
 }
+
+// The function `name` of `dll` with the type its Windows header declares, so that
+// a call through the pointer is checked like a call of the function itself.
+#define VSK_BIND(dll, name) ::vsk::win::bound<decltype(::name)>(dll, #name)
 
 }  // namespace vsk::win

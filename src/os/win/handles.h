@@ -93,18 +93,15 @@ struct DeviceInfoListTraits {
 };
 using DeviceInfoList = Owned<DeviceInfoListTraits>;
 
-// BCrypt (bcrypt.dll). A hash or key must go before the algorithm it came from:
-// declare the algorithm's owner first.
+// BCrypt (bcrypt.dll, bound by name: os/win/crypto.cpp). A hash or key must go
+// before the algorithm it came from: declare the algorithm's owner first.
 
-struct BcryptAlgorithmTraits {
-  using type = BCRYPT_ALG_HANDLE;
-  static BCRYPT_ALG_HANDLE invalid() { return nullptr; }
-  static bool valid(BCRYPT_ALG_HANDLE h) { return h != nullptr; }
-  static void close(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-using BcryptAlgorithm = Owned<BcryptAlgorithmTraits>;
-using BcryptHash = Owned<NullTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
-using BcryptKey = Owned<NullTraits<BCRYPT_KEY_HANDLE, ::BCryptDestroyKey>>;
+void closeBcryptAlgorithm(BCRYPT_ALG_HANDLE h);  // BCryptCloseAlgorithmProvider
+using BcryptAlgorithm = Owned<NullTraits<BCRYPT_ALG_HANDLE, closeBcryptAlgorithm>>;
+void destroyBcryptHash(BCRYPT_HASH_HANDLE h);  // BCryptDestroyHash
+using BcryptHash = Owned<NullTraits<BCRYPT_HASH_HANDLE, destroyBcryptHash>>;
+void destroyBcryptKey(BCRYPT_KEY_HANDLE h);  // BCryptDestroyKey
+using BcryptKey = Owned<NullTraits<BCRYPT_KEY_HANDLE, destroyBcryptKey>>;
 
 // COM (ole32, oleaut32).
 

@@ -188,8 +188,9 @@ bool WinInstall::startProgram(const std::string& path, const std::vector<std::st
   return start(exe, cmd, toWide(workingFolder), hidden, 0);
 }
 
-bool WinInstall::startCommandLine(const std::string& program, const std::string& commandLine) {
-  return start(toWide(program), toWide(commandLine), L"", true, CREATE_NO_WINDOW);
+bool WinInstall::startCommandLine(const std::string& program, const std::string& commandLine,
+                                  const std::string& workingFolder) {
+  return start(toWide(program), toWide(commandLine), toWide(workingFolder), true, CREATE_NO_WINDOW);
 }
 
 }  // namespace vsk

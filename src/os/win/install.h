@@ -18,7 +18,8 @@ class WinInstall final : public InstallPort {
   bool writeProgram(const std::string& path, const std::string& bytes) override;
   bool startProgram(const std::string& path, const std::vector<std::string>& args,
                     const std::string& workingFolder, bool hidden) override;
-  bool startCommandLine(const std::string& program, const std::string& commandLine) override;
+  bool startCommandLine(const std::string& program, const std::string& commandLine,
+                        const std::string& workingFolder) override;
 };
 
 }  // namespace vsk

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/win/bind.h"
 #include "os/win/wide.h"
 
 namespace vsk {
@@ -26,7 +27,9 @@ uint32_t WinNetwork::adapterAddresses(uint32_t& size, std::vector<RawAdapter>& o
   std::vector<uint64_t> buffer((size + 7) / 8, 0);
   auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
   ULONG bytes = size;
-  ULONG rc = ::GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr, first, &bytes);
+  static auto* getAdapters = VSK_BIND(L"iphlpapi.dll", GetAdaptersAddresses);
+  if (!getAdapters) return ERROR_PROC_NOT_FOUND;
+  ULONG rc = getAdapters(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr, first, &bytes);
   if (rc != ERROR_SUCCESS) {
     if (rc == ERROR_BUFFER_OVERFLOW) size = bytes;
     return rc;

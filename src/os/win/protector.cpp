@@ -3,11 +3,14 @@
 
 #include <wincrypt.h>
 
+#include "os/win/bind.h"
 #include "os/win/handles.h"
 #include "os/win/win.h"
 
 namespace vsk {
 namespace {
+
+constexpr wchar_t kCrypt32Dll[] = L"crypt32.dll";
 
 std::optional<std::string> takeBlob(DATA_BLOB& out) {
   win::LocalMem owner(out.pbData);  // freed on every way out
@@ -20,8 +23,9 @@ std::optional<std::string> DpapiProtector::protectBytes(std::string_view plain) 
   DATA_BLOB in{static_cast<DWORD>(plain.size()),
                reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
   DATA_BLOB out{};
-  if (!::CryptProtectData(&in, L"Voskari", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &out))
+  static auto* protect = VSK_BIND(kCrypt32Dll, CryptProtectData);
+  if (!protect ||
+      !protect(&in, L"Voskari", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     return std::nullopt;
   return takeBlob(out);
 }
@@ -30,8 +34,9 @@ std::optional<std::string> DpapiProtector::unprotectBytes(std::string_view blob)
   DATA_BLOB in{static_cast<DWORD>(blob.size()),
                reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
   DATA_BLOB out{};
-  if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &out))
+  static auto* unprotect = VSK_BIND(kCrypt32Dll, CryptUnprotectData);
+  if (!unprotect ||
+      !unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     return std::nullopt;
   return takeBlob(out);
 }

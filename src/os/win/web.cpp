@@ -6,7 +6,10 @@
 // and under Wine closing the handle from another thread does not release a
 // blocked WinHttpSendRequest either. WinHTTP follows no redirect itself: each is
 // followed here, within the website's origin only, by the same rule as the Linux
-// client, and the deadline covers the whole chain.
+// client, and the deadline covers the whole chain. The proxy variables are
+// honoured as the Linux client honours them (base/proxy.h decides the route);
+// without them the system's proxy settings apply. WinHTTP is bound by name from
+// the system folder, as everything outside the KnownDLLs is (os/win/bind.h).
 #include "os/win/web.h"
 
 #include <windows.h>
@@ -17,13 +20,16 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/proxy.h"
 #include "base/url.h"
+#include "os/win/bind.h"
 #include "os/win/wide.h"
 #include "os/win/winhttp_handles.h"
 #include "version.h"
@@ -32,6 +38,40 @@ namespace vsk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t kWinHttpDll[] = L"winhttp.dll";
+
+// The WinHTTP calls of this file, bound once; a client without all of them
+// cannot post.
+struct WinHttp {
+  decltype(::WinHttpOpen)* open = VSK_BIND(kWinHttpDll, WinHttpOpen);
+  decltype(::WinHttpCloseHandle)* closeHandle = VSK_BIND(kWinHttpDll, WinHttpCloseHandle);
+  decltype(::WinHttpCrackUrl)* crackUrl = VSK_BIND(kWinHttpDll, WinHttpCrackUrl);
+  decltype(::WinHttpConnect)* connect = VSK_BIND(kWinHttpDll, WinHttpConnect);
+  decltype(::WinHttpOpenRequest)* openRequest = VSK_BIND(kWinHttpDll, WinHttpOpenRequest);
+  decltype(::WinHttpSetTimeouts)* setTimeouts = VSK_BIND(kWinHttpDll, WinHttpSetTimeouts);
+  decltype(::WinHttpSetOption)* setOption = VSK_BIND(kWinHttpDll, WinHttpSetOption);
+  decltype(::WinHttpAddRequestHeaders)* addRequestHeaders =
+      VSK_BIND(kWinHttpDll, WinHttpAddRequestHeaders);
+  decltype(::WinHttpSetStatusCallback)* setStatusCallback =
+      VSK_BIND(kWinHttpDll, WinHttpSetStatusCallback);
+  decltype(::WinHttpSendRequest)* sendRequest = VSK_BIND(kWinHttpDll, WinHttpSendRequest);
+  decltype(::WinHttpReceiveResponse)* receiveResponse =
+      VSK_BIND(kWinHttpDll, WinHttpReceiveResponse);
+  decltype(::WinHttpQueryHeaders)* queryHeaders = VSK_BIND(kWinHttpDll, WinHttpQueryHeaders);
+  decltype(::WinHttpReadData)* readData = VSK_BIND(kWinHttpDll, WinHttpReadData);
+
+  bool complete() const {
+    return open && closeHandle && crackUrl && connect && openRequest && setTimeouts && setOption &&
+           addRequestHeaders && setStatusCallback && sendRequest && receiveResponse &&
+           queryHeaders && readData;
+  }
+};
+
+const WinHttp& winHttp() {
+  static const WinHttp calls;
+  return calls;
+}
 
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -113,7 +153,7 @@ std::optional<Target> crackURL(const std::string& url) {
   uc.dwHostNameLength = static_cast<DWORD>(-1);
   uc.dwUrlPathLength = static_cast<DWORD>(-1);
   uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (wide.empty() || !::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc))
+  if (wide.empty() || !winHttp().crackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc))
     return std::nullopt;
   if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS)
     return std::nullopt;
@@ -143,18 +183,18 @@ bool isUserAgent(std::string_view name) {
 }
 
 bool setDword(HINTERNET h, DWORD option, DWORD value) {
-  return ::WinHttpSetOption(h, option, &value, sizeof value);
+  return winHttp().setOption(h, option, &value, sizeof value);
 }
 
 // The answer's Location header, "" when it has none.
 std::string locationOf(HINTERNET request) {
   DWORD size = 0;
-  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  winHttp().queryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                         WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
   if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                             value.data(), &size, WINHTTP_NO_HEADER_INDEX))
+  if (!winHttp().queryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                              value.data(), &size, WINHTTP_NO_HEADER_INDEX))
     return "";
   value.resize(size / sizeof(wchar_t));
   return toUtf8(value);
@@ -188,13 +228,13 @@ struct Reply {
 // One request of the chain over `connection`; nullopt for a transport failure.
 std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool asGet,
                               const WebRequest& req, Clock::time_point deadline) {
-  win::Internet request(::WinHttpOpenRequest(
+  win::Internet request(winHttp().openRequest(
       connection, asGet ? L"GET" : L"POST", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
       WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return std::nullopt;
 
   const int ms = static_cast<int>(std::clamp<long long>(req.timeout.count(), 1, INT_MAX));
-  if (!::WinHttpSetTimeouts(request.get(), ms, ms, ms, ms)) return std::nullopt;
+  if (!winHttp().setTimeouts(request.get(), ms, ms, ms, ms)) return std::nullopt;
   if (!setDword(request.get(), WINHTTP_OPTION_REDIRECT_POLICY,
                 WINHTTP_OPTION_REDIRECT_POLICY_NEVER))
     return std::nullopt;
@@ -202,8 +242,8 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
     std::wstring line = toWide(name + ": " + value);
     // The session's user agent is replaced, every other header added as it is.
     DWORD how = WINHTTP_ADDREQ_FLAG_ADD | (isUserAgent(name) ? WINHTTP_ADDREQ_FLAG_REPLACE : 0);
-    if (!::WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                    how))
+    if (!winHttp().addRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                     how))
       return std::nullopt;
   }
 
@@ -215,9 +255,9 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
                               WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
                               WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
                               WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
-  if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextValue,
-                          sizeof contextValue) ||
-      ::WinHttpSetStatusCallback(request.get(), onStatus, kNotified, 0) ==
+  if (!winHttp().setOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextValue,
+                           sizeof contextValue) ||
+      winHttp().setStatusCallback(request.get(), onStatus, kNotified, 0) ==
           WINHTTP_INVALID_STATUS_CALLBACK) {
     delete context;  // no callback will come to free it
     return std::nullopt;
@@ -226,20 +266,21 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
 
   const auto bodySize = static_cast<DWORD>(ex->body.size());
   if (runStep(*ex, deadline, [&] {
-        return ::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                    bodySize ? ex->body.data() : WINHTTP_NO_REQUEST_DATA, bodySize,
-                                    bodySize, contextValue);
+        return winHttp().sendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                     bodySize ? ex->body.data() : WINHTTP_NO_REQUEST_DATA, bodySize,
+                                     bodySize, contextValue);
       }) != Step::completed)
     return std::nullopt;
-  if (runStep(*ex, deadline, [&] { return ::WinHttpReceiveResponse(request.get(), nullptr); }) !=
+  if (runStep(*ex, deadline, [&] { return winHttp().receiveResponse(request.get(), nullptr); }) !=
       Step::completed)
     return std::nullopt;
 
   Reply reply;
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+  if (!winHttp().queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                              WINHTTP_NO_HEADER_INDEX))
     return std::nullopt;
   reply.answer.status = static_cast<int>(status);
   reply.location = locationOf(request.get());
@@ -248,7 +289,7 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
   while (body.size() < req.maxBody) {
     auto want = static_cast<DWORD>(std::min(kReadChunk, req.maxBody - body.size()));
     Step step = runStep(*ex, deadline, [&] {
-      return ::WinHttpReadData(request.get(), ex->buffer.data(), want, nullptr);
+      return winHttp().readData(request.get(), ex->buffer.data(), want, nullptr);
     });
     if (step == Step::timedOut) return std::nullopt;
     // With the status and headers in, a failing read ends the body: what came
@@ -271,42 +312,82 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
 
 }  // namespace
 
-struct WinHttpWeb::Session {
-  std::mutex mu;
-  win::Internet handle;
+namespace win {
+void closeInternet(HINTERNET h) {
+  if (auto* close = winHttp().closeHandle) close(h);
+}
+}  // namespace win
 
-  // The process's session, opened at first use; nullptr when it cannot be opened.
-  HINTERNET get() {
+// One WinHTTP session per way out, each with its own connection pool: WinHTTP
+// takes a named proxy reliably only when the session is opened (Wine ignores
+// one set on a request), and the variables may change while the program runs.
+struct WinHttpWeb::Sessions {
+  std::mutex mu;
+  win::Internet system;                         // the system's proxy settings
+  std::map<std::string, win::Internet> routed;  // "" direct, else through that proxy
+
+  // The session for the route, opened at first use; nullptr when it cannot be
+  // opened or the route cannot be taken.
+  HINTERNET get(const ProxyRoute& route) {
+    const std::wstring agent = toWide(kAppName);
     std::lock_guard lock(mu);
-    if (!handle) {
-      std::wstring agent = toWide(kAppName);
-      handle.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                 WINHTTP_FLAG_ASYNC));
-      // Automatic proxy needs Windows 8.1; the default proxy is the older setting.
-      if (!handle)
-        handle.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                   WINHTTP_FLAG_ASYNC));
+    const WinHttp& api = winHttp();
+    switch (route.kind) {
+      case ProxyRoute::Kind::unusable:
+        return nullptr;
+      case ProxyRoute::Kind::system:
+        if (!system) {
+          system.reset(api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                WINHTTP_FLAG_ASYNC));
+          // Automatic proxy needs Windows 8.1; the default proxy is the older setting.
+          if (!system)
+            system.reset(api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                  WINHTTP_FLAG_ASYNC));
+        }
+        return system.get();
+      case ProxyRoute::Kind::direct:
+      case ProxyRoute::Kind::proxy:
+        break;
     }
-    return handle.get();
+    win::Internet& session = routed[route.proxy];
+    if (!session) {
+      const std::wstring proxy = toWide(route.proxy);
+      session.reset(route.proxy.empty()
+                        ? api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                   WINHTTP_FLAG_ASYNC)
+                        : api.open(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    }
+    return session.get();
   }
 };
 
-WinHttpWeb::WinHttpWeb() : session_(std::make_unique<Session>()) {}
+WinHttpWeb::WinHttpWeb(const EnvPort& env) : env_(env), sessions_(std::make_unique<Sessions>()) {}
 WinHttpWeb::~WinHttpWeb() = default;
+
+std::string WinHttpWeb::proxyVariable(const char* upper, const char* lower) const {
+  if (auto v = env_.get(upper); !v.empty()) return v;
+  return env_.get(lower);
+}
 
 std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
   const auto deadline = Clock::now() + req.timeout;
+  if (!winHttp().complete()) return std::nullopt;
   auto target = crackURL(req.url);
   if (!target) return std::nullopt;
   for (const auto& [name, value] : req.headers)
     if (!headerIsSendable(name, value)) return std::nullopt;
-  HINTERNET session = session_->get();
+  const ProxyVariables vars{proxyVariable("HTTPS_PROXY", "https_proxy"),
+                            proxyVariable("HTTP_PROXY", "http_proxy"),
+                            proxyVariable("NO_PROXY", "no_proxy")};
+  HINTERNET session = sessions_->get(proxyRoute(req.url, vars));
   if (!session) return std::nullopt;
 
   // Every hop stays on the request's origin, so one connection serves the chain.
-  win::Internet connection(::WinHttpConnect(session, target->host.c_str(), target->port, 0));
+  win::Internet connection(winHttp().connect(session, target->host.c_str(), target->port, 0));
   if (!connection) return std::nullopt;
 
   std::string url = req.url;

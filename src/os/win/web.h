@@ -1,20 +1,23 @@
-// The Windows HTTPS client behind WebPort: WinHTTP with the system's proxy
-// settings and roots, one session (and so one connection pool) per object. It
-// only posts, and it decides nothing about what an answer means.
+// The Windows HTTPS client behind WebPort: WinHTTP with the system's roots, and
+// the proxy that HTTPS_PROXY / HTTP_PROXY / NO_PROXY name, or the system's proxy
+// settings when they name none. It only posts, and it decides nothing about what
+// an answer means.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "os/ports.h"
 
 namespace vsk {
 
-// Thread-safe: several threads may post at once. The session opens at the first
-// post and closes with the object, which must outlive every post in progress.
+// Thread-safe: several threads may post at once. Sessions open at the first post
+// that needs them and close with the object, which must outlive every post in
+// progress.
 class WinHttpWeb final : public WebPort {
  public:
-  WinHttpWeb();
+  explicit WinHttpWeb(const EnvPort& env);
   ~WinHttpWeb() override;
   WinHttpWeb(const WinHttpWeb&) = delete;
   WinHttpWeb& operator=(const WinHttpWeb&) = delete;
@@ -22,8 +25,11 @@ class WinHttpWeb final : public WebPort {
   [[nodiscard]] std::optional<WebAnswer> post(const WebRequest& req) override;
 
  private:
-  struct Session;
-  std::unique_ptr<Session> session_;
+  std::string proxyVariable(const char* upper, const char* lower) const;
+
+  const EnvPort& env_;  // the proxy variables, read at every post
+  struct Sessions;
+  std::unique_ptr<Sessions> sessions_;
 };
 
 }  // namespace vsk

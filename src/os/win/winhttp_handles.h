@@ -12,6 +12,8 @@
 
 namespace vsk::win {
 
-using Internet = Owned<NullTraits<HINTERNET, ::WinHttpCloseHandle>>;
+// WinHttpCloseHandle, bound by name from winhttp.dll (os/win/web.cpp).
+void closeInternet(HINTERNET h);
+using Internet = Owned<NullTraits<HINTERNET, closeInternet>>;
 
 }  // namespace vsk::win
