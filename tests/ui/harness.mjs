@@ -62,6 +62,17 @@ export async function seeText(locator, want, timeoutMs) {
   );
 }
 
+// As seeText, for an element a person must see: text that is in the page but
+// hidden (a screen not shown) does not count.
+export async function seeShown(locator, want, timeoutMs) {
+  await until(
+    async () => locator.isVisible(),
+    () => `${locator} to be shown`,
+    timeoutMs,
+  );
+  await seeText(locator, want, timeoutMs);
+}
+
 export function norm(s) {
   return String(s ?? '').replace(/\s+/g, ' ').trim();
 }

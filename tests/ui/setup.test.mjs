@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { Rig, openPage, recordRequests, screenshot, seeText, sharedBrowser, until } from './harness.mjs';
+import { Rig, openPage, recordRequests, screenshot, seeShown, seeText, sharedBrowser, until } from './harness.mjs';
 
 const shared = sharedBrowser();
 const SETUP_WINDOW = { width: 840, height: 600 };
@@ -105,8 +105,8 @@ describe('setup page', () => {
     await page.getByLabel('I have read and I accept the Terms & Conditions').check();
     await next(page).click();
     await next(page).click();
-    await seeText(page.locator('#instHead'), 'Setup could not finish');
-    await seeText(page.locator('#err'), 'Voskari is still running.');
+    await seeShown(page.locator('#instHead'), 'Setup could not finish');
+    await seeShown(page.locator('#err'), 'Voskari is still running.');
     await seeText(next(page), 'Try again');
     assert.equal(await page.locator('#cancel').evaluate((b) => getComputedStyle(b).visibility), 'visible');
     await screenshot(page, 'setup-failed.png');

@@ -205,13 +205,13 @@ std::string locationOf(HINTERNET request) {
 std::optional<uint64_t> announcedLength(HINTERNET request) {
   wchar_t text[32];
   DWORD size = sizeof text;
-  if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
-                            text, &size, WINHTTP_NO_HEADER_INDEX) ||
+  if (winHttp().queryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text, &size, WINHTTP_NO_HEADER_INDEX) ||
       ::GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND)
     return std::nullopt;
   size = sizeof text;
-  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                             text, &size, WINHTTP_NO_HEADER_INDEX))
+  if (!winHttp().queryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                              text, &size, WINHTTP_NO_HEADER_INDEX))
     return std::nullopt;
   std::string digits = toUtf8(std::wstring(text, size / sizeof(wchar_t)));
   uint64_t length = 0;
