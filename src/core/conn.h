@@ -13,6 +13,7 @@ struct ConnInfo {
   std::string conn = "starting";  // starting, connected, paused, offline, signed_out
   std::string msg;
   Time lastOK = kZeroTime;  // when "connected" was last set
+  bool operator==(const ConnInfo&) const = default;
 };
 
 class Connection {

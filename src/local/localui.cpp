@@ -23,11 +23,15 @@ Json readJSON(const HttpRequest& req) {
 
 namespace {
 
-template <class J>
-void writeJSONImpl(HttpResponse& res, const J& value) {
+void writeJSONText(HttpResponse& res, std::string text) {
   res.setStatus(200);
   res.setHeader("Content-Type", "application/json");
-  res.body() = dumpJSON(value) + "\n";
+  res.body() = std::move(text);
+}
+
+template <class J>
+void writeJSONImpl(HttpResponse& res, const J& value) {
+  writeJSONText(res, dumpJSON(value) + "\n");
 }
 
 // A sorted object as an ordered one, keeping its (ascending) key order.
@@ -66,11 +70,7 @@ struct StateInputs {
   std::string deviceName, os;
   Json update;
 
-  bool operator==(const StateInputs& o) const {
-    return revision == o.revision && conn.conn == o.conn.conn && conn.msg == o.conn.msg &&
-           conn.lastOK == o.conn.lastOK && fresh == o.fresh && pendingAt == o.pendingAt &&
-           deviceName == o.deviceName && os == o.os && update == o.update;
-  }
+  bool operator==(const StateInputs&) const = default;
 };
 
 // The page asks for its state every two seconds and it seldom changes in
@@ -98,9 +98,7 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res, 
   if (!withStatus) {
     std::lock_guard lock(kept.mu);
     if (kept.inputs == in) {
-      res.setStatus(200);
-      res.setHeader("Content-Type", "application/json");
-      res.body() = kept.body;
+      writeJSONText(res, kept.body);
       return;
     }
   }

@@ -201,12 +201,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool roomRank(int& state, int& rank, uint64_t& since) const {
     state = state_.load();
     const bool vouched = vouched_.load(std::memory_order_relaxed);
-    if (state == kWaiting || state == kReceiving) {
-      rank = vouched ? 1 : 0;
-      if (vouched && state == kReceiving) return false;
-    } else {
-      return false;
-    }
+    if (state != kWaiting && state != kReceiving) return false;
+    if (vouched && state == kReceiving) return false;
+    rank = vouched ? 1 : 0;
     since = since_.load(std::memory_order_relaxed);
     return true;
   }

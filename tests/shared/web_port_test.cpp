@@ -134,6 +134,20 @@ void readHead(tcp::socket& sock) {
   asio::read_until(sock, in, "\r\n\r\n", ec);
 }
 
+// Reads the request's head, sends `sent` and ends the connection: a reset when
+// asked, else a hang-up after the last byte.
+void answerThenEnd(tcp::socket& sock, const std::string& sent, bool reset) {
+  readHead(sock);
+  boost::system::error_code ec;
+  asio::write(sock, asio::buffer(sent), ec);
+  if (reset) {
+    sock.set_option(asio::socket_base::linger(true, 0), ec);
+    sock.close(ec);
+  } else {
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+  }
+}
+
 // A loopback stand-in for an HTTP proxy: it records the request line of every
 // request it is sent (the absolute form "POST http://host:port/path HTTP/1.1", or
 // "CONNECT host:port HTTP/1.1" for a tunnel), answers a plain request itself with
@@ -607,17 +621,7 @@ TEST_F(WebPortTest, BodyCutShortKeepsWhatWasRead) {
       {"chunked, a bad first chunk", chunked + "zz\r\n", false, 200, ""},
   };
   for (const auto& c : cases) {
-    RawServer server([&c](tcp::socket& sock) {
-      readHead(sock);
-      boost::system::error_code ec;
-      asio::write(sock, asio::buffer(c.sent), ec);
-      if (c.reset) {
-        sock.set_option(asio::socket_base::linger(true, 0), ec);
-        sock.close(ec);
-      } else {
-        sock.shutdown(tcp::socket::shutdown_send, ec);
-      }
-    });
+    RawServer server([&c](tcp::socket& sock) { answerThenEnd(sock, c.sent, c.reset); });
     WebRequest req;
     req.url = "http://" + server.address() + "/";
     req.timeout = 10s;
@@ -656,17 +660,7 @@ TEST_F(WebPortTest, ABodyEndedBeforeItsAnnouncedEndIsAFailedRead) {
        10, false},
   };
   for (const auto& c : cases) {
-    RawServer server([&c](tcp::socket& sock) {
-      readHead(sock);
-      boost::system::error_code ec;
-      asio::write(sock, asio::buffer(c.sent), ec);
-      if (c.reset) {
-        sock.set_option(asio::socket_base::linger(true, 0), ec);
-        sock.close(ec);
-      } else {
-        sock.shutdown(tcp::socket::shutdown_send, ec);
-      }
-    });
+    RawServer server([&c](tcp::socket& sock) { answerThenEnd(sock, c.sent, c.reset); });
     WebRequest req;
     req.url = "http://" + server.address() + "/";
     req.timeout = 10s;

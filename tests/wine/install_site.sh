@@ -29,6 +29,7 @@ prefix=$1 exe=$2 next=$3 answer=$4 devsite=$5
 # prefix's desktop is made by whichever comes first.
 display=${DISPLAY-}
 source "$(dirname "$0")/use_prefix.sh"
+source "$(dirname "$0")/checks.sh"
 use_prefix "$prefix"
 export DISPLAY=$display
 
@@ -50,18 +51,6 @@ fail() {
     tr -d '\r' <"$f" >&2
   done
   exit 1
-}
-pass() { echo "ok: $*"; }
-# Polls a command for up to $1 seconds.
-within() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  while ((SECONDS < end)); do
-    "$@" && return 0
-    sleep 0.3
-  done
-  return 1
 }
 
 # --- the website -----------------------------------------------------------------

@@ -18,6 +18,7 @@ for f in "$exe" "$planted"; do
 done
 
 source "$(dirname "$0")/use_prefix.sh"
+source "$(dirname "$0")/checks.sh"
 use_prefix "$prefix"
 # Only the loader's one line per loaded DLL, with its path and kind.
 export WINEDEBUG=-all,+loaddll
@@ -39,17 +40,6 @@ fail() {
     tr -d '\r' <"$f" | grep -a -v 'trace:loaddll' >&2
   done
   exit 1
-}
-pass() { echo "ok: $*"; }
-within() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  while ((SECONDS < end)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
 }
 
 # The DLLs outside the KnownDLLs that the program binds by name.
