@@ -136,16 +136,23 @@ std::string xmlEscape(std::string_view s) {
   return out;
 }
 
+std::string profileNameFor(std::string_view ssid) {
+  const bool plain = validUtf8(ssid) == ssid && std::none_of(ssid.begin(), ssid.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                     });
+  return plain ? std::string(ssid) : upperHex(ssid);
+}
+
 Result<std::string> profileXML(const std::string& password, const WifiNet& net) {
   VSK_TRY(security, securityOf(net));
   const bool open = std::string_view(security.authentication) == "open";
   if (!open && password.empty()) return fail(kNeedsPassword);
-  const std::string name = xmlText(net.SSID);
   std::string xml =
       "<?xml version=\"1.0\"?>"
       "<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
       "<name>" +
-      name + "</name><SSIDConfig><SSID><hex>" + upperHex(net.SSID) + "</hex><name>" + name +
+      xmlEscape(profileNameFor(net.SSID)) + "</name><SSIDConfig><SSID><hex>" + upperHex(net.SSID) +
+      "</hex><name>" + xmlText(net.SSID) +
       "</name></SSID></SSIDConfig>"
       "<connectionType>ESS</connectionType><connectionMode>auto</connectionMode>"
       "<MSM><security><authEncryption><authentication>" +
@@ -223,21 +230,32 @@ Result<void> Wifi::ctlWifiConnect(const std::string& ssid, const std::string& pa
   if (!net) return fail(kNotInRange);
 
   std::string profile = net->Profile;
+  bool created = false;  // a profile of that name is this join's own
   if (!password.empty() || !net->Saved) {
     VSK_TRY(xml, profileXML(password, *net));
     if (uint32_t code = w.client->setProfile(w.iface, xml); code != kWlanOk) {
       return fail(withCode("Windows rejected the network settings", code));
     }
-    profile = net->SSID;
+    profile = profileNameFor(net->SSID);
+    created = !net->Saved || net->Profile != profile;
   }
+  // A join that fails takes back the profile it made: it holds the password
+  // and would keep trying a network that did not take it.
+  auto failed = [&](std::string text) -> Result<void> {
+    if (created) {
+      ignore(ErrorCode{w.client->deleteProfile(w.iface, profile)},
+             "removing the Wi-Fi profile of a join that failed");
+    }
+    return fail(std::move(text));
+  };
   if (uint32_t code = w.client->connect(w.iface, profile); code != kWlanOk) {
-    return fail(withCode("could not start connecting", code));
+    return failed(withCode("could not start connecting", code));
   }
   for (int look = 0; look < kConnectLooks; ++look) {
     clock_.sleepFor(std::chrono::seconds(1));
     if (w.current().first == ssid) return {};
   }
-  return fail(kCouldNotConnect);
+  return failed(kCouldNotConnect);
 }
 
 Result<void> Wifi::ctlWifiDisconnect() {

@@ -58,6 +58,12 @@ std::vector<WifiNet> mergeNetworks(const std::vector<WlanNetwork>& items);
 // & ' < > " as XML character references, in one pass.
 std::string xmlEscape(std::string_view s);
 
+// The name of the profile written for an SSID, which the join then names. An
+// SSID that XML cannot carry as it is (bytes that are not UTF-8, control
+// characters) is named by its bytes in upper-case hexadecimal instead: Windows
+// would store a changed name and the join would not find it.
+std::string profileNameFor(std::string_view ssid);
+
 // The one-line WLAN profile document that joins the network with the password.
 // The result holds the password: it goes to Windows and nowhere else.
 Result<std::string> profileXML(const std::string& password, const WifiNet& net);

@@ -66,6 +66,9 @@ class WlanClient {
   // The document may hold a password: nothing may keep or show it.
   [[nodiscard]] virtual uint32_t setProfile(const std::string& iface,
                                             const std::string& profileXML) = 0;
+  // WlanDeleteProfile.
+  [[nodiscard]] virtual uint32_t deleteProfile(const std::string& iface,
+                                               const std::string& profileName) = 0;
   // WlanConnect in profile mode, infrastructure, no SSID or BSSID list, flags 0.
   [[nodiscard]] virtual uint32_t connect(const std::string& iface,
                                          const std::string& profileName) = 0;

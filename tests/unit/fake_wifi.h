@@ -4,6 +4,7 @@
 // client handles, so that a test sees every handle closed.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ class FakeWlan final : public WlanPort {
   uint32_t profileCode = kWlanOk, connectCode = kWlanOk, disconnectCode = kWlanOk,
            radioSetCode = kWlanOk;
 
-  // "scan", "profile <xml>", "connect <name>", "disconnect", "radio 1".
+  // "scan", "profile <xml>", "forget <name>", "connect <name>", "disconnect", "radio 1".
   std::vector<std::string> journal;
   int looks = 0;  // current-connection queries since the last connect
   int openClients = 0;
@@ -52,9 +53,27 @@ class FakeWlan final : public WlanPort {
   }
 
  private:
-  std::string pending_;  // the SSID being connected
+  std::string pending_;                          // the SSID being connected
+  std::map<std::string, std::string> profiles_;  // written: name (as in the XML) → SSID
   friend class FakeWlanClient;
 };
+
+// The text of the first <tag> element of a profile document, as written.
+inline std::string between(const std::string& xml, const std::string& tag) {
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  const size_t a = xml.find(open);
+  if (a == std::string::npos) return "";
+  const size_t b = xml.find(close, a);
+  return b == std::string::npos ? "" : xml.substr(a + open.size(), b - a - open.size());
+}
+
+inline std::string fromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
 
 class FakeWlanClient final : public WlanClient {
  public:
@@ -89,17 +108,24 @@ class FakeWlanClient final : public WlanClient {
   }
   uint32_t setProfile(const std::string&, const std::string& xml) override {
     f_.journal.push_back("profile " + xml);
+    if (f_.profileCode == kWlanOk)
+      f_.profiles_[between(xml, "name")] = fromHex(between(xml, "hex"));
     return f_.profileCode;
+  }
+  uint32_t deleteProfile(const std::string&, const std::string& name) override {
+    f_.journal.push_back("forget " + name);
+    return kWlanOk;
   }
   uint32_t connect(const std::string&, const std::string& name) override {
     f_.journal.push_back("connect " + name);
     f_.looks = 0;
     if (f_.connectCode != kWlanOk) return f_.connectCode;
-    // A saved profile joins its own network; a new one is named after the SSID.
+    // A profile joins its own network.
     f_.pending_ = name;
     for (const auto& n : f_.networks) {
       if (n.profileName == name) f_.pending_ = n.ssid;
     }
+    if (auto it = f_.profiles_.find(name); it != f_.profiles_.end()) f_.pending_ = it->second;
     return f_.connectCode;
   }
   uint32_t disconnect(const std::string&) override {

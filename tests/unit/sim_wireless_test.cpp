@@ -66,7 +66,9 @@ TEST(SimWirelessTest, TheLaptop) {
   EXPECT_EQ((*scan)[0]["ssid"], "Home");
 
   EXPECT_EQ(errorOf(s.wifi.ctlWifiConnect("CorpNet", "password1")), kEnterpriseNetwork);
+  const Json profiles = s.pc->section("wifi")["profiles"];
   EXPECT_EQ(errorOf(s.wifi.ctlWifiConnect("Neighbour", "not the password")), kCouldNotConnect);
+  EXPECT_EQ(s.pc->section("wifi")["profiles"], profiles) << "the failed join's profile is gone";
   EXPECT_EQ(errorOf(s.wifi.ctlWifiConnect("Neighbour", "correct horse")), "");
   EXPECT_EQ(s.wifi.wifiStatus()["ssid"], "Neighbour");
   EXPECT_EQ(errorOf(s.wifi.ctlWifiConnect("Office", "")), "");  // its saved profile

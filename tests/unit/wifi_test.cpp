@@ -137,8 +137,27 @@ TEST(ProfileXML, TheWholeDocumentOnOneLine) {
 TEST(ProfileXML, BytesThatAreNotUtf8StayExactInHexAndReadableInName) {
   auto xml = profileXML("", network(std::string("Caf\xE9\x01", 5), 1, false));
   ASSERT_TRUE(xml);
-  EXPECT_EQ(element(*xml, "hex"), "436166E901");
-  EXPECT_EQ(element(*xml, "name"), "Caf\xEF\xBF\xBD?");
+  EXPECT_EQ(element(*xml, "name"), "436166E901") << "the profile's own name";
+  const std::string ssid = element(*xml, "SSID");
+  EXPECT_EQ(element(ssid, "hex"), "436166E901");
+  EXPECT_EQ(element(ssid, "name"), "Caf\xEF\xBF\xBD?");
+}
+
+// The profile's name is the one the join asks for, so it must survive XML as
+// it is; names that would not are spelled in hexadecimal.
+TEST(ProfileName, TheSsidUnlessXmlWouldChangeIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Home", "Home"},
+      {"Tom & Jerry's <5G>", "Tom & Jerry's <5G>"},
+      {"Café ü 📶", "Café ü 📶"},
+      {" spaced ", " spaced "},
+      {std::string("Caf\xE9", 4), "436166E9"},  // not UTF-8
+      {"a\x01", "6101"},
+      {"line\r\n", "6C696E650D0A"},  // XML turns CR LF into LF
+      {"tab\t", "74616209"},
+      {"del\x7F", "64656C7F"},
+  };
+  for (const auto& [ssid, name] : cases) EXPECT_EQ(profileNameFor(ssid), name) << ssid;
 }
 
 TEST(XmlEscape, OnePassOverTheFiveCharacters) {
@@ -275,6 +294,42 @@ TEST_F(WifiTest, AConnectionThatNeverComesUpFailsAfterTwentyLooks) {
   // Up at the very last look still counts.
   wlan.upAtLook = 20;
   EXPECT_EQ(errorOf(wifi.ctlWifiConnect("Neighbour", "right password")), "");
+}
+
+// A failed join takes back a profile it created (it holds the password), and
+// leaves alone one that was there before it.
+TEST_F(WifiTest, AFailedJoinRemovesOnlyTheProfileItCreated) {
+  wlan.networks.push_back(FakeWlan::net("Office", 52, 7, kHasProfile, "Office"));
+  wlan.networks.push_back(FakeWlan::net("Lab", 40, 7, kHasProfile, "Lab (2019)"));
+  struct Case {
+    std::string ssid, password;
+    uint32_t connectCode;
+    Strings calls;
+  } cases[] = {
+      {"Neighbour", "wrong", kWlanOk, {"profile", "connect Neighbour", "forget Neighbour"}},
+      {"Neighbour", "pw", 1168, {"profile", "connect Neighbour", "forget Neighbour"}},
+      {"Cafe", "", kWlanOk, {"profile", "connect Cafe", "forget Cafe"}},
+      // Saved under another name: the new profile is this join's own.
+      {"Lab", "wrong", kWlanOk, {"profile", "connect Lab", "forget Lab"}},
+      // Saved under the SSID's name: rewritten, not created.
+      {"Office", "wrong", kWlanOk, {"profile", "connect Office"}},
+      {"Lab", "", kWlanOk, {"connect Lab (2019)"}},
+  };
+  wlan.upAtLook = 0;
+  for (const auto& c : cases) {
+    wlan.journal.clear();
+    wlan.connectCode = c.connectCode;
+    EXPECT_NE(errorOf(wifi.ctlWifiConnect(c.ssid, c.password)), "") << c.ssid;
+    EXPECT_EQ(calls(), c.calls) << c.ssid << " " << c.connectCode;
+  }
+}
+
+TEST_F(WifiTest, ANameWithControlCharactersIsJoinedByItsProfilesName) {
+  const std::string ssid = "Cafe\x01";
+  wlan.networks.push_back(FakeWlan::net(ssid, 50, 1));
+  ASSERT_EQ(errorOf(wifi.ctlWifiConnect(ssid, "")), "");
+  ASSERT_EQ(calls(), (Strings{"profile", "connect 4361666501"}));
+  EXPECT_EQ(element(wlan.journal[0].substr(8), "name"), "4361666501");
 }
 
 TEST_F(WifiTest, RefusalsCarryTheWindowsCode) {

@@ -155,6 +155,22 @@ class SimClient final : public WlanClient {
     return kWlanOk;
   }
 
+  uint32_t deleteProfile(const std::string& iface, const std::string& profileName) override {
+    if (!known(iface, wifi())) return kNotFound;
+    bool found = false;
+    pc_->change("wifi", [&](Json& w) {
+      if (!w.contains("profiles") || !w["profiles"].is_array()) return;
+      Json& profiles = w["profiles"];
+      auto named = [&](const Json& p) { return memberString(p, "name") == profileName; };
+      auto end = std::remove_if(profiles.begin(), profiles.end(), named);
+      found = end != profiles.end();
+      profiles.erase(end, profiles.end());
+    });
+    if (!found) return kNotFound;
+    pc_->record("wifi_profile_deleted", {{"name", profileName}});
+    return kWlanOk;
+  }
+
   uint32_t connect(const std::string& iface, const std::string& profileName) override {
     Json w = wifi();
     if (!known(iface, w)) return kNotFound;

@@ -129,6 +129,14 @@ class WinWlanClient final : public WlanClient {
     return r;
   }
 
+  uint32_t deleteProfile(const std::string& iface, const std::string& profileName) override {
+    auto remove = VSK_WLAN(WlanDeleteProfile);
+    if (!remove) return ERROR_PROC_NOT_FOUND;
+    GUID g = guidOf(iface);
+    std::wstring name = toWide(profileName);
+    return remove(h_.get(), &g, name.c_str(), nullptr);
+  }
+
   uint32_t connect(const std::string& iface, const std::string& profileName) override {
     auto connect = VSK_WLAN(WlanConnect);
     if (!connect) return ERROR_PROC_NOT_FOUND;
