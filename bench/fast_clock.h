@@ -22,6 +22,11 @@ class FastClock final : public Clock {
     std::lock_guard lock(mu_);
     return now_;
   }
+  // Only this clock's own moves pass time, so both clocks move together.
+  Instant steady() const override {
+    std::lock_guard lock(mu_);
+    return Instant{now_.time_since_epoch()};
+  }
   void sleepFor(std::chrono::nanoseconds d) override {
     std::this_thread::sleep_for(d / kSpeedUp);
     move(d);

@@ -122,6 +122,10 @@ Time SystemClock::now() const {
   return time_point_cast<nanoseconds>(system_clock::now());
 }
 
+Instant SystemClock::steady() const {
+  return time_point_cast<nanoseconds>(steady_clock::now());
+}
+
 void SystemClock::sleepFor(std::chrono::nanoseconds d) {
   std::this_thread::sleep_for(d);
 }

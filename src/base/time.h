@@ -20,6 +20,14 @@ inline bool isZero(Time t) {
   return t == kZeroTime;
 }
 
+// A moment on the machine's monotonic clock. The wall clock can be set back or
+// forward at any time; intervals, back-off and time-outs are measured on this
+// one, which only moves on. Its zero is arbitrary: compare Instants, never show
+// them.
+using Instant = std::chrono::time_point<std::chrono::steady_clock, std::chrono::nanoseconds>;
+// Stands for "never": earlier than any Instant a clock gives.
+inline constexpr Instant kNever = Instant::min();
+
 // RFC 3339 with the given offset east of UTC in seconds ("Z" for 0) and up to
 // nine fractional digits, trailing zeros dropped.
 std::string formatTime(Time t, int offsetSeconds);
@@ -34,7 +42,10 @@ int localOffsetSeconds(Time t);
 class Clock {
  public:
   virtual ~Clock() = default;
+  // The wall clock: for what is shown, stored or sent.
   virtual Time now() const = 0;
+  // The monotonic clock: for how long something took or has been quiet.
+  virtual Instant steady() const = 0;
   virtual void sleepFor(std::chrono::nanoseconds d) = 0;
   // Waits on cv (its lock held) until ready() or the time-out; true when ready().
   virtual bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
@@ -44,6 +55,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   Time now() const override;
+  Instant steady() const override;
   void sleepFor(std::chrono::nanoseconds d) override;
   bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                std::chrono::nanoseconds timeout, const std::function<bool()>& ready) override;

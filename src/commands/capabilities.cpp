@@ -4,7 +4,7 @@ namespace vsk {
 
 std::vector<std::string> Caps::caps() {
   std::lock_guard lock(mu_);
-  auto now = clock_.now();
+  const Instant now = clock_.steady();
   if (cached_.empty() || now - madeAt_ > std::chrono::seconds(300)) {
     cached_ = {"status"};
     for (auto& name : probe_()) cached_.push_back(std::move(name));

@@ -27,7 +27,7 @@ class Caps {
   Probe probe_;
   std::mutex mu_;  // held during the probe, so that callers share one
   std::vector<std::string> cached_;
-  Time madeAt_ = kZeroTime;
+  Instant madeAt_ = kNever;
 };
 
 }  // namespace vsk

@@ -23,7 +23,8 @@ class PendingShutdown {
   Clock& clock_;
   std::mutex mu_;
   std::string kind_;
-  Time at_ = kZeroTime;
+  Time at_ = kZeroTime;   // as reported
+  Instant due_ = kNever;  // what the 120 seconds are counted from
 };
 
 }  // namespace vsk

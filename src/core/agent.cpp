@@ -56,12 +56,12 @@ Result<void> Agent::heartbeat() {
 
 void Agent::noteFast(const Json& answer) {
   if (isTrue(answer, "fast")) {
-    fastUntil_ = (d_.clock.now() + seconds(90)).time_since_epoch().count();
+    fastUntil_ = (d_.clock.steady() + seconds(90)).time_since_epoch().count();
   }
 }
 
 bool Agent::fastNow() const {
-  return d_.clock.now().time_since_epoch().count() < fastUntil_.load();
+  return d_.clock.steady().time_since_epoch().count() < fastUntil_.load();
 }
 
 void Agent::pass() {
@@ -82,13 +82,13 @@ void Agent::pass() {
     ++failures_;
   };
 
-  if (!lastHeartbeat_ || d_.clock.now() - *lastHeartbeat_ > seconds(30)) {
+  if (!lastHeartbeat_ || d_.clock.steady() - *lastHeartbeat_ > seconds(30)) {
     auto hb = heartbeat();
     if (!hb) {
       if (!hb.error().is(ErrorKind::unlinked)) failed(hb.error());
       return;
     }
-    lastHeartbeat_ = d_.clock.now();
+    lastHeartbeat_ = d_.clock.steady();
   }
 
   auto answer = d_.api.authCall("get_commands.php");

@@ -53,10 +53,10 @@ class Agent {
 
   AgentDeps d_;
 
-  std::optional<Time> lastHeartbeat_;  // the loop's own
-  int failures_ = 0;                   // the loop's own
-  // Nanoseconds since the epoch; written by any heartbeat, read by the loop.
-  std::atomic<int64_t> fastUntil_{0};
+  std::optional<Instant> lastHeartbeat_;  // the loop's own
+  int failures_ = 0;                      // the loop's own
+  // The steady clock's count; written by any heartbeat, read by the loop.
+  std::atomic<int64_t> fastUntil_{kNever.time_since_epoch().count()};
 };
 
 }  // namespace vsk

@@ -14,7 +14,7 @@ Result<std::optional<Json>> Linker::doLogin(const std::string& login, const std:
   if (auto it = answer.find("user"); it != answer.end() && it->is_object()) user = *it;
   {
     std::lock_guard lock(pendingMu_);
-    pending_ = PendingLogin{memberString(answer, "ticket").value_or(""), user, d_.clock.now()};
+    pending_ = PendingLogin{memberString(answer, "ticket").value_or(""), user, d_.clock.steady()};
   }
   return user;
 }

@@ -17,7 +17,7 @@ namespace vsk {
 struct PendingLogin {
   std::string ticket;
   std::optional<Json> user;
-  Time at = kZeroTime;
+  Instant at = kNever;
 };
 
 // What Linker works with.

@@ -47,10 +47,10 @@ void Branding::brandPass() {
 
 void Branding::brandWindowsLoop() {
   windows_.setProcessAppId(kAppUserModelId);
-  const Time start = clock_.now();
+  const Instant start = clock_.steady();
   for (;;) {
     brandPass();
-    const bool early = clock_.now() - start < std::chrono::seconds(30);
+    const bool early = clock_.steady() - start < std::chrono::seconds(30);
     clock_.sleepFor(early ? std::chrono::milliseconds(400) : std::chrono::seconds(3));
   }
 }

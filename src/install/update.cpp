@@ -114,7 +114,7 @@ void Updater::handleUpdateOffer(const Json& value) {
     return;
 
   bool isNew = false, busy = false;
-  std::optional<Time> attempted;
+  std::optional<Instant> attempted;
   {
     std::lock_guard lock(mu_);
     isNew = !offer_ || offer_->Version != offer.Version;
@@ -129,7 +129,7 @@ void Updater::handleUpdateOffer(const Json& value) {
   d_.store.readState([&](const State& s) { autoUpdate = s.Settings.AutoUpdate; });
   const bool automatic = !busy && offer.Auto && autoUpdate;
   if (automatic) {
-    if (!attempted || d_.clock.now() - *attempted >= kRetryAutoAfter) {
+    if (!attempted || d_.clock.steady() - *attempted >= kRetryAutoAfter) {
       // The outcome shows in the update status.
       d_.spawn([this] { ignore(startUpdate(), "an automatic update"); });
     }
@@ -150,7 +150,7 @@ Result<void> Updater::startUpdate() {
     offer = *offer_;
     state_ = kDownloading;
     message_ = "Downloading version " + offer.Version + "\u2026";
-    attempts_[offer.Version] = d_.clock.now();
+    attempts_[offer.Version] = d_.clock.steady();
   }
   auto failed = [&](const Error& e) -> Result<void> {
     setUpd(kFailed, e.text);

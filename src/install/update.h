@@ -97,7 +97,7 @@ class Updater {
   std::optional<UpdateOffer> offer_;
   std::string state_;
   std::string message_;
-  std::map<std::string, Time> attempts_;
+  std::map<std::string, Instant> attempts_;
 };
 
 }  // namespace vsk

@@ -66,7 +66,7 @@ struct StateInputs {
   uint64_t revision = 0;  // the record's
   ConnInfo conn;
   bool fresh = false;  // a login waits for approval
-  Time pendingAt{};
+  Instant pendingAt = kNever;
   std::string deviceName, os;
   Json update;
 
@@ -88,8 +88,8 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res, 
   in.revision = app.store.revision();
   in.conn = app.conn.getConn();
   PendingLogin pending = app.linker.pendingLogin();
-  in.fresh = pending.user && !isZero(pending.at) &&
-             app.clock.now() - pending.at <= std::chrono::seconds(240);
+  in.fresh = pending.user && pending.at != kNever &&
+             app.clock.steady() - pending.at <= std::chrono::seconds(240);
   in.pendingAt = pending.at;
   in.deviceName = app.agent.deviceName();
   in.os = app.osName();

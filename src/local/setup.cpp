@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono;
 
 void infoRoute(const SetupApp& app, HttpResponse& res) {
-  app.contact.touch(app.clock.now());
+  app.contact.touch(app.clock.steady());
   writeJSON(res, Json{{"app", kAppName},
                       {"version", kVersion},
                       {"installDir", app.installer.installDir()},
@@ -50,9 +50,9 @@ void launchRoute(const SetupApp& app, HttpResponse& res) {
 
 }  // namespace
 
-bool SetupContact::pageGone(Time now) const {
-  const Time last{Time::duration(last_.load())};
-  if (isZero(last)) return false;
+bool SetupContact::pageGone(Instant now) const {
+  const Instant last{Instant::duration(last_.load())};
+  if (last == kNever) return false;
   const auto quiet = now - last;
   return quiet > kSetupQuiet && quiet < hours(1);
 }
@@ -70,7 +70,7 @@ void setupRoutes(Router& router, const SetupApp& app) {
   add("/api/setup/launch",
       [](const SetupApp& a, const HttpRequest&, HttpResponse& res) { launchRoute(a, res); });
   add("/api/alive", [](const SetupApp& a, const HttpRequest&, HttpResponse& res) {
-    a.contact.touch(a.clock.now());
+    a.contact.touch(a.clock.steady());
     writeJSON(res, Json{{"ok", true}});
   });
 }
@@ -79,7 +79,7 @@ void setupWatchdog(Clock& clock, const SetupContact& contact,
                    const std::function<void(int)>& exitProcess) {
   for (;;) {
     clock.sleepFor(seconds(1));
-    if (contact.pageGone(clock.now())) exitProcess(0);
+    if (contact.pageGone(clock.steady())) exitProcess(0);
   }
 }
 

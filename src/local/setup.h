@@ -24,14 +24,13 @@ inline constexpr std::chrono::seconds kSetupQuiet{8};
 // The last time the setup page called in; read and written whole.
 class SetupContact {
  public:
-  void touch(Time now) { last_.store(now.time_since_epoch().count()); }
+  void touch(Instant now) { last_.store(now.time_since_epoch().count()); }
   // Whether the page has been quiet for long enough to end the process. Before
-  // the first call, and after an hour or more, it has not: the time since the
-  // zero time counts as the longest.
-  bool pageGone(Time now) const;
+  // the first call, and after an hour or more, it has not.
+  bool pageGone(Instant now) const;
 
  private:
-  std::atomic<int64_t> last_{kZeroTime.time_since_epoch().count()};
+  std::atomic<int64_t> last_{kNever.time_since_epoch().count()};
 };
 
 struct SetupApp {

@@ -250,6 +250,8 @@ TEST_F(LocalApiTest, PasswordLoginThenApproval) {
   EXPECT_EQ(login.json()["user"]["name"], "Demo User");
   EXPECT_EQ(login.json()["deviceName"], "TESTPC");
   EXPECT_EQ(call("/api/state").json()["pending"]["name"], "Demo User");
+  clock.stepWall(-hours(1));  // the 240 seconds are counted on the steady clock
+  EXPECT_EQ(call("/api/state").json()["pending"]["name"], "Demo User");
   clock.advance(seconds(241));
   EXPECT_EQ(call("/api/state").json()["pending"], nullptr);  // shown 240 seconds only
 

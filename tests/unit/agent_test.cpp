@@ -138,6 +138,41 @@ TEST_F(AgentTest, FastModeLastsNinetySeconds) {
   }
 }
 
+// Setting the wall clock (by hand, or by time synchronisation after a sleep)
+// changes neither the heartbeat cadence nor how long fast mode lasts.
+TEST(AgentWallClock, StepsChangeNeitherHeartbeatsNorFastMode) {
+  const nanoseconds steps[] = {-hours(1), hours(1), -seconds(20), seconds(20)};
+  for (auto step : steps) {
+    test::CoreFixture f;
+    f.link();
+    f.web.queue("heartbeat.php", okAnswer({{"fast", true}}));
+    f.web.byDefault("heartbeat.php", okAnswer());
+    f.web.byDefault("get_commands.php", okAnswer());
+    // Token lifetimes are the website's, on the wall clock: a step forward
+    // past one just refreshes it.
+    f.web.byDefault(
+        "refresh.php",
+        okAnswer({{"access_token", "A2"}, {"refresh_token", "R2"}, {"expires_in", 3600}}));
+    f.agent.pass();  // heartbeat at 0 s, fast mode on
+    f.clock.stepWall(step);
+    while (f.clock.slept().size() < 60) f.agent.pass();
+
+    int heartbeats = 0;
+    for (const auto& call : f.web.calls()) heartbeats += call == "heartbeat.php";
+    nanoseconds total{0};
+    int fastWaits = 0;
+    for (auto w : f.clock.slept()) {
+      if (w == seconds(2)) ++fastWaits;
+      total += w;
+    }
+    // 45 polls 2 s apart, then 15 polls 5 s apart; heartbeats at 0, 32, 64,
+    // 95 and 130 s (the first poll more than 30 s after the last).
+    EXPECT_EQ(fastWaits, 45) << step.count();
+    EXPECT_EQ(total, seconds(165)) << step.count();
+    EXPECT_EQ(heartbeats, 5) << step.count();
+  }
+}
+
 TEST_F(AgentTest, PausedWhileRemoteControlIsOff) {
   link();
   store.withState([](State& s) { s.Settings.AllowRemote = false; });

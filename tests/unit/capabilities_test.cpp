@@ -153,6 +153,7 @@ TEST(Capabilities, ProbedOnceInFiveMinutesWithStatusFirst) {
     return std::vector<std::string>{"open", "power"};
   });
   EXPECT_EQ(caps.caps(), (std::vector<std::string>{"status", "open", "power"}));
+  clock.stepWall(-std::chrono::hours(1));  // the five minutes are counted on the steady clock
   clock.advance(std::chrono::seconds(300));
   EXPECT_TRUE(caps.hasCap("open"));
   EXPECT_FALSE(caps.hasCap("ope"));

@@ -366,6 +366,7 @@ TEST_F(DispatcherTest, PlannedShutdownIsPendingUntilTwoMinutesAfterItsTime) {
   ASSERT_TRUE(run("power.restart", {{"delay", 30}}));
   auto at = duration_cast<seconds>(clock.now().time_since_epoch()).count() + 30;
   EXPECT_EQ(plan.powerStatus(), (Json{{"at", at}, {"pending", "restart"}}));
+  clock.stepWall(-hours(1));  // the two minutes are counted on the steady clock
   clock.advance(seconds(150));
   EXPECT_EQ(plan.powerStatus()["pending"], "restart");
   clock.advance(seconds(1));

@@ -25,9 +25,14 @@ class FakeClock final : public Clock {
     std::lock_guard lock(mu_);
     return now_;
   }
+  Instant steady() const override {
+    std::lock_guard lock(mu_);
+    return steady_;
+  }
   void sleepFor(std::chrono::nanoseconds d) override {
     std::lock_guard lock(mu_);
     now_ += d;
+    steady_ += d;
     slept_.push_back(d);
   }
   // Never blocks: a wait that is not ready at once takes its whole time-out.
@@ -40,6 +45,12 @@ class FakeClock final : public Clock {
   void advance(std::chrono::nanoseconds d) {
     std::lock_guard lock(mu_);
     now_ += d;
+    steady_ += d;
+  }
+  // The wall clock set by hand (or by time synchronisation): only now() moves.
+  void stepWall(std::chrono::nanoseconds d) {
+    std::lock_guard lock(mu_);
+    now_ += d;
   }
   std::vector<std::chrono::nanoseconds> slept() const {
     std::lock_guard lock(mu_);
@@ -49,6 +60,7 @@ class FakeClock final : public Clock {
  private:
   mutable std::mutex mu_;
   Time now_;
+  Instant steady_{std::chrono::hours(1000)};
   std::vector<std::chrono::nanoseconds> slept_;
 };
 
@@ -60,6 +72,10 @@ class MachineClock final : public Clock {
   Time now() const override {
     std::lock_guard lock(mu_);
     return real_.now() + slept_;
+  }
+  Instant steady() const override {
+    std::lock_guard lock(mu_);
+    return real_.steady() + slept_;
   }
   void sleepFor(std::chrono::nanoseconds d) override {
     std::lock_guard lock(mu_);

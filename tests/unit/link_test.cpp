@@ -30,7 +30,7 @@ TEST_F(LinkTest, PasswordLoginThenApproval) {
                                         R"(","login":"demo","password":"pw "})");
   EXPECT_FALSE(store.getState().Linked);  // nothing stored yet
   EXPECT_EQ(linker.pendingLogin().ticket, "T1");
-  EXPECT_EQ(linker.pendingLogin().at, clock.now());
+  EXPECT_EQ(linker.pendingLogin().at, clock.steady());
 
   web.queue("link_device.php", linked());
   ASSERT_TRUE(linker.doLink("", "Den PC"));
@@ -134,7 +134,7 @@ TEST_F(LinkTest, CancelDropsTicketAndUserButKeepsTheTime) {
   auto p = linker.pendingLogin();
   EXPECT_EQ(p.ticket, "");
   EXPECT_FALSE(p.user);
-  EXPECT_EQ(p.at, clock.now());
+  EXPECT_EQ(p.at, clock.steady());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono;
 
 TEST(SetupWatchdog, EndsOnlyAfterThePageCalledInAndWentQuiet) {
-  const Time t0{seconds(1'800'000'000)};
+  const Instant t0{hours(1000)};
   SetupContact never;
   EXPECT_FALSE(never.pageGone(t0)) << "no call yet: the window may still be loading";
   struct Case {
@@ -23,6 +23,18 @@ TEST(SetupWatchdog, EndsOnlyAfterThePageCalledInAndWentQuiet) {
     contact.touch(t0);
     EXPECT_EQ(contact.pageGone(t0 + c.quiet), c.gone) << c.quiet.count();
   }
+}
+
+// The page calls in on the monotonic clock's time: setting the wall clock
+// forward while the page is open must not end setup.
+TEST(SetupWatchdog, WallClockStepDoesNotEndSetup) {
+  struct Ended {};
+  FakeClock clock;
+  SetupContact contact;
+  contact.touch(clock.steady());
+  clock.stepWall(seconds(20));
+  EXPECT_THROW(setupWatchdog(clock, contact, [](int) { throw Ended{}; }), Ended);
+  EXPECT_EQ(clock.slept().size(), 9u) << "ended after 9 quiet seconds, not at the first look";
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ class SteppedClock final : public Clock {
     std::lock_guard lock(mu_);
     return now_;
   }
+  // Only this clock's own moves pass time, so both clocks move together.
+  Instant steady() const override {
+    std::lock_guard lock(mu_);
+    return Instant{now_.time_since_epoch()};
+  }
   void sleepFor(std::chrono::nanoseconds d) override {
     std::unique_lock lock(mu_);
     const Time until = now_ + d;

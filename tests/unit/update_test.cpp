@@ -252,6 +252,7 @@ TEST(UpdateOffers, AFailedAutomaticAttemptIsRetriedByItselfOnlyAfterSixHours) {
   f.runTasks();
   EXPECT_EQ(f.updater.updateStatus()["state"], "failed");
 
+  f.clock.stepWall(-hours(24));  // the six hours are counted on the steady clock
   f.clock.advance(hours(6) - seconds(1));
   f.updater.handleUpdateOffer(offer);
   EXPECT_TRUE(f.tasks.empty());

@@ -192,13 +192,13 @@ HResult SimAudio::createPolicyConfig(std::unique_ptr<PolicyConfig>& out) {
 bool SimSound::playLoop(const std::string& wave) {
   if (memberBool(pc_->section("sound"), "player") == false) return false;
   std::lock_guard lock(mu_);
-  since_ = clock_.now();
+  since_ = clock_.steady();
   bytes_ = wave.size();
   return true;
 }
 
 void SimSound::stop() {
-  std::optional<Time> since;
+  std::optional<Instant> since;
   size_t bytes = 0;
   {
     std::lock_guard lock(mu_);
@@ -206,7 +206,7 @@ void SimSound::stop() {
     bytes = bytes_;
   }
   if (!since) return;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *since);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steady() - *since);
   pc_->record("sound", {{"bytes", bytes}, {"ms", ms.count()}});
 }
 

@@ -52,7 +52,7 @@ class SimSound final : public SoundPort {
   std::shared_ptr<SimPc> pc_;
   Clock& clock_;
   std::mutex mu_;
-  std::optional<Time> since_;  // while a sound plays
+  std::optional<Instant> since_;  // while a sound plays
   size_t bytes_ = 0;
 };
 

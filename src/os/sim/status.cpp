@@ -55,7 +55,7 @@ class SimRegistryKey final : public RegistryKey {
 SimStatus::SimStatus(std::shared_ptr<SimPc> pc, Clock& clock)
     : pc_(std::move(pc)),
       clock_(clock),
-      start_(clock.now()),
+      start_(clock.steady()),
       timesAt_(start_ - milliseconds(count(machine(), "uptimeMs"))) {}
 
 Json SimStatus::machine() const {
@@ -75,7 +75,7 @@ std::optional<StatusPort::SystemTimes> SimStatus::systemTimes() {
   double busy = m.contains("busy") && m["busy"].is_number() ? m["busy"].get<double>() : 0.0;
   busy = std::clamp(busy, 0.0, 1.0);
   std::lock_guard lock(timesMu_);
-  Time now = clock_.now();
+  const Instant now = clock_.steady();
   // Every processor spends the time since the last reading, `busy` of it working
   // (two thirds of that in user mode) and the rest idle; kernel time counts idle.
   auto elapsed = std::max(nanoseconds(0), now - timesAt_);
@@ -134,7 +134,7 @@ std::optional<StatusPort::PowerStatus> SimStatus::powerStatus() {
 }
 
 uint64_t SimStatus::tickCount() {
-  auto since = duration_cast<milliseconds>(clock_.now() - start_).count();
+  auto since = duration_cast<milliseconds>(clock_.steady() - start_).count();
   return count(machine(), "uptimeMs") + static_cast<uint64_t>(std::max<int64_t>(0, since));
 }
 

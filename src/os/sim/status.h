@@ -56,9 +56,9 @@ class SimStatus final : public StatusPort {
 
   std::shared_ptr<SimPc> pc_;
   Clock& clock_;
-  const Time start_;
+  const Instant start_;
   std::mutex timesMu_;
-  Time timesAt_;
+  Instant timesAt_;
   SystemTimes times_;
 };
 
