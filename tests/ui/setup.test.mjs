@@ -1,6 +1,7 @@
 // The setup page of a copy that is not installed: the steps and the terms gate,
-// the options sent to the install route, the progress and Finish texts, a failed
-// install with "Try again", cancelling, and what the simulated PC got.
+// the Welcome pictograms and the terms' sections, the options sent to the install
+// route, the progress and Finish texts, a failed install with "Try again",
+// cancelling, and what the simulated PC got.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -22,6 +23,75 @@ async function openSetup() {
 }
 
 const next = (page) => page.locator('#next');
+
+// The Welcome page's feature titles and notes, each led by its pictogram.
+const WELCOME = {
+  features: ['🔊 Sound & screen', '📶 Wi-Fi & Bluetooth', '⏻ Power', '🔒 Only you'],
+  notes: [
+    '🔄 Voskari is already installed. Setup will update it to the new version — this PC stays linked.',
+    '👤 Installs for your Windows account only — no administrator password needed.',
+  ],
+};
+
+const TERMS_HEADINGS = [
+  '1. What this program does',
+  '2. Updates',
+  '3. Your account and data',
+  '4. Use it only on your own PCs',
+  '5. No warranty',
+  '6. Removing the program',
+  '7. Contact',
+];
+
+// Promises that the terms must keep, with the section that makes each.
+const TERMS_PROMISES = [
+  [1, 'It cannot run other programs, read or change your files, see your screen, or record sound or video.'],
+  [1, 'Its icon is always shown'],
+  [1, 'A shutdown or restart shows a countdown first'],
+  [2, 'over a secure connection and verified against their fingerprint'],
+  [3, 'Your password is never saved on this PC'],
+  [3, 'Wi-Fi passwords typed on the website are passed to this PC once, to join the network, and then deleted'],
+  [6, 'Uninstalling also unlinks this PC from your account.'],
+  [7, 'support@hollisfen.com'],
+];
+
+// How each element's character comes out in its own font: drawn at all (unlike a
+// character that no font has) and in colour. Chromium reports a font even for a
+// character that it draws as an empty box, so the pixels decide.
+function pictograms(page, selector) {
+  return page.locator(selector).evaluateAll((els) =>
+    els.map((e) => {
+      const font = getComputedStyle(e).font;
+      const draw = (ch) => {
+        const c = document.createElement('canvas');
+        c.width = c.height = 48;
+        const g = c.getContext('2d');
+        g.font = font;
+        g.textBaseline = 'top';
+        g.fillText(ch, 4, 4);
+        return g.getImageData(0, 0, 48, 48).data;
+      };
+      const px = draw(e.textContent);
+      const none = draw('\u{10FFFD}');
+      let drawn = false;
+      let colour = false;
+      for (let i = 0; i < px.length; i += 4) {
+        if (px[i] !== none[i] || px[i + 3] !== none[i + 3]) drawn = true;
+        const [r, g, b] = [px[i], px[i + 1], px[i + 2]];
+        if (px[i + 3] > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 60) colour = true;
+      }
+      return { pic: e.textContent, drawn, colour };
+    }),
+  );
+}
+
+// Nothing in the page's visible part is wider than its box.
+async function assertNoSpill(page, selector) {
+  const spills = await page.locator(selector).evaluateAll((els) =>
+    els.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.outerHTML.slice(0, 80)),
+  );
+  assert.deepEqual(spills, [], `spilling sideways under ${selector}`);
+}
 
 describe('setup page', () => {
   test('the steps, the terms gate and the install folder', async () => {
@@ -47,6 +117,53 @@ describe('setup page', () => {
     await seeText(page.locator('#folder'), join(rig.localAppData, 'Programs', 'Voskari'));
     await page.locator('#back').click();
     await seeText(page.locator('#p1 h1'), 'Terms & Conditions');
+  });
+
+  test('the Welcome pictograms and the terms, in the window', async () => {
+    const { page } = await openSetup();
+    await page.route('**/api/setup/info', async (route) => {
+      const reply = await (await route.fetch()).json();
+      await route.fulfill({ json: { ...reply, installed: true } });
+    });
+    await page.reload();
+    await seeShown(page.locator('#installedNote'), WELCOME.notes[0]);
+    const texts = (sel) => page.locator(sel).evaluateAll((els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
+    assert.deepEqual(await texts('#p0 .feat b'), WELCOME.features);
+    assert.deepEqual(await texts('#p0 .note'), WELCOME.notes);
+    await page.evaluate(() => document.fonts.ready);
+    // The power symbol is no emoji: it is drawn, in whatever colour its font has.
+    const firsts = [...WELCOME.features, ...WELCOME.notes].map((t) => [...t][0]);
+    assert.deepEqual(
+      await pictograms(page, '#p0 .pic'),
+      firsts.map((pic) => ({ pic, drawn: true, colour: pic !== '⏻' })),
+    );
+    await assertNoSpill(page, '#p0, #p0 *');
+    const welcome = await page.locator('#p0').evaluate((p) => [p.scrollHeight, p.clientHeight]);
+    assert.ok(welcome[0] <= welcome[1], `the Welcome page scrolls ${welcome}`);
+    await screenshot(page, 'setup-welcome-installed.png');
+
+    await next(page).click();
+    assert.deepEqual(await texts('#terms h3'), TERMS_HEADINGS);
+    const sections = await page.locator('#terms').evaluate((box) => {
+      const out = [];
+      for (const e of box.querySelectorAll('h3, p')) {
+        if (e.tagName === 'H3') out.push('');
+        else out[out.length - 1] += ' ' + e.textContent.replace(/\s+/g, ' ');
+      }
+      return out;
+    });
+    for (const [section, words] of TERMS_PROMISES) {
+      assert.ok(sections[section - 1].includes(words), `section ${section} lacks "${words}": ${sections[section - 1]}`);
+    }
+    const look = await page.locator('#terms').evaluate((box) => {
+      const first = box.querySelector('h3').parentElement;
+      return { highlighted: first !== box && getComputedStyle(first).backgroundColor !== getComputedStyle(box).backgroundColor, scrolls: box.scrollHeight > box.clientHeight };
+    });
+    assert.deepEqual(look, { highlighted: true, scrolls: true }, 'section 1 stands out in a scrolling box');
+    await assertNoSpill(page, '#p1, #p1 *');
+    await screenshot(page, 'setup-terms-top.png');
+    await page.locator('#terms').evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await screenshot(page, 'setup-terms-end.png');
   });
 
   test('installing with the chosen options, then Finish without opening', async () => {
