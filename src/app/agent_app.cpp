@@ -231,23 +231,15 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   parts.installer.applyStartup(store.getState().Settings.Startup);
   parts.updater.afterUpdateCheck();
 
-  std::thread([&parts] { parts.agent.agentLoop(); }).detach();
-
-  // Headless runs (servers, tests) never open a window: the address is printed.
-  const bool background = hasArg(args, "--background") && store.getState().Linked;
-  if (!headless && !background) {
-    std::thread([&clock, &launcher, uiURL] {
-      clock.sleepFor(std::chrono::milliseconds(200));
-      launcher.openMainWindow(uiURL);
-    }).detach();
-  }
-
+  // This thread's window comes first, before the threads below start (see
+  // Tray::openTray). Headless runs (servers, tests) have no tray: the address
+  // is printed.
+  bool windowOpen = true;
   if (headless) {
     p.process.printLine("UI: " + uiURL);
-    parts.tray.runWithoutTray();
+    parts.tray.openWithoutTray();
   } else {
-    std::thread([&parts] { parts.branding.brandWindowsLoop(); }).detach();
-    parts.tray.runTray(TrayActions{
+    windowOpen = parts.tray.openTray(TrayActions{
         .openApp = [&launcher, uiURL] { launcher.openMainWindow(uiURL); },
         .openDashboard =
             [&p] {
@@ -258,6 +250,18 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
         .quit = quitApp,
     });
   }
+
+  std::thread([&parts] { parts.agent.agentLoop(); }).detach();
+  const bool background = hasArg(args, "--background") && store.getState().Linked;
+  if (!headless && !background) {
+    std::thread([&clock, &launcher, uiURL] {
+      clock.sleepFor(std::chrono::milliseconds(200));
+      launcher.openMainWindow(uiURL);
+    }).detach();
+  }
+  if (!headless) std::thread([&parts] { parts.branding.brandWindowsLoop(); }).detach();
+
+  if (windowOpen) parts.tray.runLoop();
   // Without a window of its own (no display), this thread has nothing left to
   // do: the agent runs until it is quit through the local API.
   blockForever();

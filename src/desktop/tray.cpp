@@ -31,25 +31,35 @@ TrayIcon Tray::iconNow() {
   return icon;
 }
 
-void Tray::runTray(TrayActions actions) {
+bool Tray::openTray(TrayActions actions) {
   actions_ = std::move(actions);
   uintptr_t window = d_.port.createTrayWindow(*this);
-  if (!window) return;
+  if (!window) return false;
   {
     std::lock_guard lock(mu_);
     window_ = window;
   }
   iconAdded_ = d_.port.addIcon(window, iconNow());
+  return true;
+}
+
+void Tray::openWithoutTray() {
+  uintptr_t owner = d_.port.createOwnerWindow();
+  std::lock_guard lock(mu_);
+  owner_ = owner;
+}
+
+void Tray::runLoop() {
   d_.port.runMessageLoop();
 }
 
+void Tray::runTray(TrayActions actions) {
+  if (openTray(std::move(actions))) runLoop();
+}
+
 void Tray::runWithoutTray() {
-  uintptr_t owner = d_.port.createOwnerWindow();
-  {
-    std::lock_guard lock(mu_);
-    owner_ = owner;
-  }
-  d_.port.runMessageLoop();
+  openWithoutTray();
+  runLoop();
 }
 
 uintptr_t Tray::trayWindow() const {

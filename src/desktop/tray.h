@@ -53,12 +53,19 @@ class Tray final : public Notices, private TrayEvents {
  public:
   explicit Tray(TrayDeps deps) : d_(std::move(deps)) {}
 
-  // Makes the tray window and icon and runs their message loop on the calling
-  // thread, which it keeps until the loop ends.
-  void runTray(TrayActions actions);
+  // Makes the tray window and icon on the calling thread, which must then run
+  // runLoop(); false when there is no window. The program opens its window
+  // before its other threads start: the first window brings up the display
+  // driver, and a DLL loaded by another thread at that moment can wait on it
+  // while holding the loader lock that the driver's start needs.
+  bool openTray(TrayActions actions);
   // A run without a tray: a hidden window of its own, so that what needs an
-  // owner window (the clipboard) still works, and its message loop on the
-  // calling thread. Notifications stay stand-alone.
+  // owner window (the clipboard) still works. Notifications stay stand-alone.
+  void openWithoutTray();
+  // The message loop of the window opened above, until it ends.
+  void runLoop();
+  // openTray (or openWithoutTray) and runLoop in one.
+  void runTray(TrayActions actions);
   void runWithoutTray();
 
   // Notices: from any thread.
