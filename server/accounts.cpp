@@ -1,29 +1,23 @@
-#include "devsite/accounts.h"
+#include "server/accounts.h"
 
-#include <array>
+#include "server/passwords.h"
 
-#include "base/text.h"
+namespace vsk::server {
 
-namespace vsk::devsite {
-namespace {
-
-const std::array<Account, 2>& seeded() {
-  static const std::array<Account, 2> accounts{{
-      {"demo@example.com", "demo", "demo-password", "Demo User", false},
-      {"pairing@example.com", "pairing", "demo-password", "Pairing User", true},
-  }};
-  return accounts;
-}
-
-}  // namespace
-
-const Account* findAccount(std::string_view login) {
-  auto wanted = trim(login);
-  if (wanted.empty()) return nullptr;
-  for (const auto& a : seeded()) {
-    if (equalsIgnoreCase(a.email, wanted) || equalsIgnoreCase(a.userName, wanted)) return &a;
+Result<void> seedDevAccounts(Storage& storage) {
+  const AccountRecord seeded[] = {
+      {0, "demo@example.com", "demo", "Demo User", "", false},
+      {0, "pairing@example.com", "pairing", "Pairing User", "", true},
+  };
+  for (auto a : seeded) {
+    VSK_TRY(found, storage.findAccount(a.email));
+    if (found) continue;
+    auto hash = hashPassword(kDevPassword, PasswordCost::dev);
+    if (!hash) return fail("cannot hash the seeded accounts' password");
+    a.passwordHash = *hash;
+    VSK_CHECK(storage.addAccount(a));
   }
-  return nullptr;
+  return {};
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,23 +1,16 @@
-// The website's accounts: the two seeded ones, and how a typed login names one.
-// The seeded records never change; a display name given through the control API
-// is kept by the site beside them.
+// The two accounts that --dev seeds for tests and development, with public
+// passwords: demo@example.com (user name demo) and pairing@example.com (user
+// name pairing), whose PCs must link with a pairing code.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/error.h"
+#include "server/storage/storage.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
-struct Account {
-  std::string email;
-  std::string userName;
-  std::string password;
-  std::string name;
-  bool pairingOnly = false;  // password login refused: the PC must pair with a code
-};
+inline constexpr char kDevPassword[] = "demo-password";
 
-// The account a login names, by e-mail or user name (blanks around it and the
-// case of letters do not matter); nullptr when there is none.
-const Account* findAccount(std::string_view login);
+// Adds whichever of them the storage lacks.
+[[nodiscard]] Result<void> seedDevAccounts(Storage& storage);
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,10 +1,10 @@
-#include "devsite/api_routes.h"
+#include "server/api_routes.h"
 
 #include <functional>
 
-#include "devsite/reply.h"
+#include "server/reply.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 namespace {
 
 using Call = std::function<Answer(Site&, std::string_view token, const Json& req)>;
@@ -36,33 +36,36 @@ bool faulted(Site& site, std::string_view endpoint, HttpResponse& res) {
   return false;
 }
 
-void add(Router& router, const std::shared_ptr<Site>& site, std::string_view endpoint, Call call) {
-  router.route("/api/pc/" + std::string(endpoint),
-               [site, endpoint, call = std::move(call)](const HttpRequest& req, HttpResponse& res) {
-                 if (!methodIs(req, res, "POST")) return;
-                 if (faulted(*site, endpoint, res)) return;
-                 auto body = requestObject(req);
-                 if (!body) return reply(res, std::unexpected(body.error()));
-                 reply(res, call(*site, deviceToken(req), *body));
-               });
+void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults,
+                 std::string_view endpoint, Call call) {
+  router.route("/api/pc/" + std::string(endpoint), [site, faults, endpoint, call = std::move(call)](
+                                                       const HttpRequest& req, HttpResponse& res) {
+    if (!methodIs(req, res, "POST")) return;
+    if (faults && faulted(*site, endpoint, res)) return;
+    auto body = requestObject(req);
+    if (!body) return reply(res, std::unexpected(body.error()));
+    reply(res, call(*site, deviceToken(req), *body));
+  });
 }
 
 }  // namespace
 
-void addApiRoutes(Router& router, std::shared_ptr<Site> site) {
-  add(router, site, "login.php", [](Site& s, auto, const Json& req) { return s.login(req); });
-  add(router, site, "link_device.php",
-      [](Site& s, auto, const Json& req) { return s.linkDevice(req); });
-  add(router, site, "refresh.php", [](Site& s, auto, const Json& req) { return s.refresh(req); });
-  add(router, site, "unlink_device.php",
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults) {
+  auto add = [&](std::string_view endpoint, Call call) {
+    addEndpoint(router, site, faults, endpoint, std::move(call));
+  };
+  add("login.php", [](Site& s, auto, const Json& req) { return s.login(req); });
+  add("link_device.php", [](Site& s, auto, const Json& req) { return s.linkDevice(req); });
+  add("refresh.php", [](Site& s, auto, const Json& req) { return s.refresh(req); });
+  add("unlink_device.php",
       [](Site& s, std::string_view token, const Json&) { return s.unlinkDevice(token); });
-  add(router, site, "heartbeat.php",
+  add("heartbeat.php",
       [](Site& s, std::string_view token, const Json& req) { return s.heartbeat(token, req); });
-  add(router, site, "get_commands.php",
+  add("get_commands.php",
       [](Site& s, std::string_view token, const Json&) { return s.getCommands(token); });
-  add(router, site, "command_response.php", [](Site& s, std::string_view token, const Json& req) {
+  add("command_response.php", [](Site& s, std::string_view token, const Json& req) {
     return s.commandResponse(token, req);
   });
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

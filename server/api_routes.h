@@ -4,11 +4,12 @@
 
 #include <memory>
 
-#include "devsite/site.h"
 #include "net/http.h"
+#include "server/site.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
-void addApiRoutes(Router& router, std::shared_ptr<Site> site);
+// `faults`: the fault switches of the control API are heeded (--dev only).
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults);
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,10 +1,10 @@
-#include "devsite/codes.h"
+#include "server/codes.h"
 
 #include "base/hex.h"
 #include "base/text.h"
-#include "devsite/crypto.h"
+#include "server/crypto.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 namespace {
 
 // One character of `alphabet`, every one equally likely: bytes that would
@@ -49,4 +49,4 @@ std::string normalPairCode(std::string_view typed) {
   return code;
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

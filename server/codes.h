@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 // Letters and digits of pairing codes: none that can be taken for another
 // (no I, O, 0 or 1).
@@ -23,4 +23,4 @@ std::optional<std::string> randomPairCode();
 // letters in upper case.
 std::string normalPairCode(std::string_view typed);
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 std::string_view controlPage();
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,12 +1,12 @@
-#include "devsite/control_routes.h"
+#include "server/control_routes.h"
 
 #include <charconv>
 #include <functional>
 
-#include "devsite/control_page.h"
-#include "devsite/reply.h"
+#include "server/control_page.h"
+#include "server/reply.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 namespace {
 
 using PostCall = std::function<Answer(Site&, const Json& req)>;
@@ -37,20 +37,6 @@ void servePage(const HttpRequest& req, HttpResponse& res) {
                 "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                 "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
   res.body() = std::string(controlPage());
-}
-
-void serveFileOrNothing(Site& site, const HttpRequest& req, HttpResponse& res) {
-  constexpr std::string_view kFiles = "/files/";
-  if (req.path().starts_with(kFiles)) {
-    if (!methodIs(req, res, "GET")) return;
-    if (auto bytes = site.file(std::string_view(req.path()).substr(kFiles.size()))) {
-      res.setHeader("Content-Type", "application/octet-stream");
-      res.setHeader("Cache-Control", "no-store");
-      res.body() = *bytes;
-      return;
-    }
-  }
-  reply(res, refuse(404, "not_found", "There is nothing at " + req.path() + "."));
 }
 
 }  // namespace
@@ -84,8 +70,6 @@ void addControlRoutes(Router& router, std::shared_ptr<Site> site) {
     if (!id) return reply(res, badRequest("device_id is missing or not a number."));
     reply(res, site->responses(*id));
   });
-  router.fallback(
-      [site](const HttpRequest& req, HttpResponse& res) { serveFileOrNothing(*site, req, res); });
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

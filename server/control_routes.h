@@ -1,15 +1,14 @@
-// The control side of the devsite: the JSON control API under /control/ that
-// tests and the control page use, the page itself at /, and uploaded files
-// under /files/. It also answers every path nobody else routes.
+// The control side of the server, there only with --dev: the JSON control API
+// under /control/ that tests and the control page use, and the page itself at /.
 #pragma once
 
 #include <memory>
 
-#include "devsite/site.h"
 #include "net/http.h"
+#include "server/site.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 void addControlRoutes(Router& router, std::shared_ptr<Site> site);
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

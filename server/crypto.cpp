@@ -1,9 +1,9 @@
-#include "devsite/crypto.h"
+#include "server/crypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 std::optional<std::string> randomBytes(size_t n) {
   std::string out(n, '\0');
@@ -20,4 +20,4 @@ std::optional<std::string> sha256(std::string_view data) {
   return std::string(reinterpret_cast<char*>(digest), len);
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

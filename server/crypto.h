@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 // Cryptographically random bytes; nullopt only if the source fails.
 std::optional<std::string> randomBytes(size_t n);
 // The 32 bytes of the SHA-256 digest; nullopt only if OpenSSL fails.
 std::optional<std::string> sha256(std::string_view data);
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,6 +1,6 @@
-#include "devsite/faults.h"
+#include "server/faults.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 std::optional<FaultMode> faultModeNamed(std::string_view name) {
   if (name == "none") return FaultMode::none;
@@ -27,4 +27,4 @@ Fault FaultTable::take(std::string_view endpoint) {
   return f;
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

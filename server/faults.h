@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 enum class FaultMode {
   none,
@@ -42,4 +42,4 @@ class FaultTable {
   std::map<std::string, Armed, std::less<>> armed_;
 };
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,4 +1,4 @@
-// What every devsite call gives: the answer's members besides "ok", or a refusal
+// What every site call gives: the answer's members besides "ok", or a refusal
 // with its HTTP status, machine-readable code and sentence for people.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 struct Refusal {
   int status = 400;
@@ -25,4 +25,4 @@ inline std::unexpected<Refusal> badRequest(std::string message) {
   return refuse(400, "bad_request", std::move(message));
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

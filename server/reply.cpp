@@ -1,8 +1,8 @@
-#include "devsite/reply.h"
+#include "server/reply.h"
 
 #include "base/text.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 void replyJSON(HttpResponse& res, int status, const Json& body) {
   res.setStatus(status);
@@ -44,4 +44,4 @@ bool methodIs(const HttpRequest& req, HttpResponse& res, std::string_view method
   return false;
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

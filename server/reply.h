@@ -1,14 +1,14 @@
-// How the devsite puts its answers on the wire: JSON objects that always carry
+// How the server puts its answers on the wire: JSON objects that always carry
 // "ok", refusals with their HTTP status, and reading what a request sent.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "devsite/refusal.h"
 #include "net/http.h"
+#include "server/refusal.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 // Request bodies are kept up to this size; uploads of update files are the
 // largest thing anyone sends.
@@ -29,4 +29,4 @@ std::string deviceToken(const HttpRequest& req);
 // True when the request uses `method`; otherwise answers 405 and gives false.
 bool methodIs(const HttpRequest& req, HttpResponse& res, std::string_view method);
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,5 +1,5 @@
-// One running devsite: the site, its routes and the loopback server, put
-// together the same way for the program and for tests.
+// One running voskari-server: the site over its storage, its routes and the
+// HTTP listener, put together the same way for the program and for tests.
 #pragma once
 
 #include <chrono>
@@ -7,34 +7,39 @@
 #include <string>
 
 #include "base/error.h"
-#include "devsite/site.h"
+#include "server/site.h"
+#include "server/storage/storage.h"
 
 namespace vsk {
 class HttpServer;
 }
 
-namespace vsk::devsite {
+namespace vsk::server {
 
-struct DevsiteOptions {
+struct ServerOptions {
+  std::string listen = "127.0.0.1";
   unsigned short port = 0;  // 0: the system chooses
   std::chrono::seconds tokenLifetime{3600};
+  // The control API with its fault switches, and the seeded accounts.
+  bool dev = false;
 };
 
-class Devsite {
+class Server {
  public:
-  // Listens on 127.0.0.1 only and serves on background threads until the
-  // object goes (calls already running finish on their own).
-  static Result<std::unique_ptr<Devsite>> start(const DevsiteOptions& options);
-  ~Devsite();
+  // Listens and serves on background threads until the object goes (calls
+  // already running finish on their own, the storage kept alive for them).
+  [[nodiscard]] static Result<std::unique_ptr<Server>> start(const ServerOptions& options,
+                                                             std::unique_ptr<Storage> storage);
+  ~Server();
 
-  // "http://127.0.0.1:PORT", without a trailing slash.
+  // "http://ADDR:PORT", without a trailing slash.
   std::string baseURL() const;
   Site& site() { return *site_; }
 
  private:
-  Devsite(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server);
+  Server(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server);
   std::shared_ptr<Site> site_;
   std::unique_ptr<HttpServer> server_;
 };
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

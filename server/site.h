@@ -1,26 +1,25 @@
-// The website's memory: the PCs linked to each account, their tokens, command
-// queues and answers, pairing codes, login tickets, update files and fault
-// switches, all behind one lock. It takes and gives the API's JSON objects but
-// knows nothing of HTTP; the routes put it on the wire.
+// The website's logic: who may log in and link, the tokens and their checks,
+// what a PC's calls do and what the control API changes. It keeps nothing of
+// its own but the fault switches: everything else goes through the storage
+// port. It takes and gives the API's JSON objects but knows nothing of HTTP;
+// the routes put it on the wire.
 #pragma once
 
 #include <array>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/json.h"
 #include "base/time.h"
-#include "devsite/accounts.h"
-#include "devsite/faults.h"
-#include "devsite/refusal.h"
+#include "server/faults.h"
+#include "server/refusal.h"
+#include "server/storage/storage.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 inline constexpr std::chrono::minutes kTicketLifetime{5};
 inline constexpr std::chrono::minutes kPairCodeLifetime{10};
@@ -33,7 +32,7 @@ inline constexpr std::array<std::string_view, 7> kEndpoints{
 class Site {
  public:
   // Access tokens live `tokenLifetime` unless a PC is given its own lifetime.
-  Site(Clock& clock, std::chrono::seconds tokenLifetime);
+  Site(Clock& clock, std::chrono::seconds tokenLifetime, Storage& storage);
 
   // The website API, one call per endpoint. `req` is the request object;
   // `token` the access token the call carried ("" for none).
@@ -49,9 +48,9 @@ class Site {
   Answer signIn(const Json& req);
   Answer renameAccount(const Json& req);
   Answer pairCode(const Json& req);
-  Answer devices() const;
+  Answer devices();
   Answer queueCommand(const Json& req);
-  Answer responses(int64_t deviceID) const;
+  Answer responses(int64_t deviceID);
   Answer changeDevice(const Json& req);
   Answer setFault(const Json& req);
   Answer storeFile(const Json& req);
@@ -62,66 +61,49 @@ class Site {
   // The fault for one call of a website endpoint, used up by that call.
   Fault takeFault(std::string_view endpoint);
   // An uploaded file's bytes; nullptr when there is none by that name.
-  std::shared_ptr<const std::string> file(std::string_view name) const;
+  std::shared_ptr<const std::string> file(std::string_view name);
 
   Clock& clock() { return clock_; }
 
  private:
-  struct Device {
-    int64_t id = 0;
-    std::string account;  // the account's e-mail
-    std::string uid;
-    std::string name;
-    std::string os;
-    std::string appVersion;
-    bool linked = false;
-    bool revoked = false;
-    std::optional<std::chrono::seconds> tokenLifetime;
-    bool fast = false;
-    Json update = nullptr;
-    int64_t heartbeats = 0;
-    Json lastHeartbeat = nullptr;
-    Time lastSeen = kZeroTime;
-    std::vector<Json> queue;
-    std::vector<Json> responses;
+  // Fresh tokens: their hashes for the storage and the answer for the PC.
+  struct Issued {
+    TokenPair hashes;
+    Json answer;
   };
-  struct AccessToken {
-    int64_t device = 0;
-    Time expires;
-  };
-  struct Grant {  // a login ticket or a pairing code
-    std::string account;
-    std::string deviceUID;  // tickets only: the PC that logged in
-    Time expires;
-  };
-
-  // All below run with mu_ held.
-  Answer link(const std::string& account, const Json& req);
-  Answer issueTokens(Device& d);
-  void dropTokens(int64_t device);
-  std::expected<Device*, Refusal> deviceForToken(std::string_view token);
-  std::expected<Device*, Refusal> deviceNamed(const Json& req);
-  std::optional<std::string> uniquePairCode();
-  Json view(const Device& d) const;
-  // The account as the website shows it, with any name given through the
-  // control API in place of the seeded one.
-  std::string nameOf(const Account& a) const;
-  Json userOf(const Account& a) const;
-  Json accountView(const Account& a) const;
+  std::expected<Issued, Refusal> newTokens(std::optional<int64_t> deviceLifetime);
+  Answer link(int64_t account, const Json& req);
+  std::expected<TokenCheck, Refusal> checkToken(std::string_view token);
+  std::expected<AccountRecord, Refusal> accountNamed(const Json& req);
+  std::expected<AccountRecord, Refusal> passwordAccount(const Json& req);
+  Answer view(int64_t device);
 
   Clock& clock_;
   const std::chrono::seconds tokenLifetime_;
+  Storage& storage_;
 
-  mutable std::mutex mu_;
-  std::map<int64_t, Device> devices_;
-  std::map<std::string, AccessToken, std::less<>> access_;
-  std::map<std::string, int64_t, std::less<>> refresh_;
-  std::map<std::string, Grant, std::less<>> tickets_;
-  std::map<std::string, Grant, std::less<>> pairCodes_;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
-  std::map<std::string, std::string, std::less<>> names_;  // account e-mail → display name
+  std::mutex faultsMu_;
   FaultTable faults_;
-  int64_t nextCommandId_ = 1;
 };
 
-}  // namespace vsk::devsite
+// The account as a PC sees it, and as the control API shows it.
+Json userOf(const AccountRecord& a);
+Json accountView(const AccountRecord& a);
+// A device as the control API lists it.
+Json deviceView(const DeviceRecord& d);
+
+// The refusal for a storage that failed; the cause goes to the log.
+std::unexpected<Refusal> storageFailed(const Error& e);
+
+}  // namespace vsk::server
+
+// Like VSK_TRY, for a site call that gives an Answer: a failed storage call
+// becomes the refusal of storageFailed.
+#define VSK_STORED(var, expr)                                                   \
+  auto var##_stored = (expr);                                                   \
+  if (!var##_stored) return ::vsk::server::storageFailed(var##_stored.error()); \
+  auto var = std::move(*var##_stored)
+#define VSK_STORED_CHECK(expr)                                                                 \
+  do {                                                                                         \
+    if (auto stored_ = (expr); !stored_) return ::vsk::server::storageFailed(stored_.error()); \
+  } while (0)

@@ -4,10 +4,10 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
-#include "devsite/crypto.h"
-#include "devsite/site.h"
+#include "server/crypto.h"
+#include "server/site.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 namespace {
 
 constexpr int64_t kMaxTokenLifetime = 10LL * 365 * 24 * 3600;
@@ -35,10 +35,10 @@ bool goodFileName(std::string_view name) {
 
 }  // namespace
 
-Json Site::view(const Device& d) const {
+Json deviceView(const DeviceRecord& d) {
   return Json{{"device_id", d.id},
               {"device_uid", d.uid},
-              {"account", d.account},
+              {"account", d.accountEmail},
               {"name", d.name},
               {"os", d.os},
               {"app_version", d.appVersion},
@@ -49,22 +49,20 @@ Json Site::view(const Device& d) const {
               {"heartbeats", d.heartbeats},
               {"last_heartbeat", d.lastHeartbeat},
               {"last_seen", isZero(d.lastSeen) ? Json(nullptr) : Json(formatTime(d.lastSeen, 0))},
-              {"queued", d.queue.size()},
-              {"response_count", d.responses.size()}};
+              {"queued", d.queued},
+              {"response_count", d.answers}};
 }
 
-std::expected<Site::Device*, Refusal> Site::deviceNamed(const Json& req) {
-  auto id = wholeMember(req, "device_id");
-  if (!id) return badRequest("device_id is missing or not a number.");
-  auto it = devices_.find(*id);
-  if (it == devices_.end()) return refuse(404, "unknown_device", "No PC has that device_id.");
-  return &it->second;
+Answer Site::view(int64_t device) {
+  VSK_STORED(d, storage_.device(device));
+  if (!d) return refuse(404, "unknown_device", "No PC has that device_id.");
+  return Json{{"device", deviceView(*d)}};
 }
 
-Answer Site::devices() const {
-  std::lock_guard lock(mu_);
+Answer Site::devices() {
+  VSK_STORED(all, storage_.devices());
   Json list = Json::array();
-  for (const auto& [id, d] : devices_) list.push_back(view(d));
+  for (const auto& d : all) list.push_back(deviceView(d));
   return Json{{"devices", std::move(list)}};
 }
 
@@ -76,30 +74,28 @@ Answer Site::queueCommand(const Json& req) {
     if (!it->is_object()) return badRequest("params must be an object.");
     params = *it;
   }
-
-  std::lock_guard lock(mu_);
-  auto d = deviceNamed(req);
-  if (!d) return std::unexpected(d.error());
-  int64_t id = nextCommandId_++;
-  (*d)->queue.push_back(Json{{"id", id}, {"command", *command}, {"params", std::move(params)}});
-  return Json{{"id", id}};
+  auto device = wholeMember(req, "device_id");
+  if (!device) return badRequest("device_id is missing or not a number.");
+  VSK_STORED(id, storage_.queueCommand(*device, *command, params));
+  if (!id) return refuse(404, "unknown_device", "No PC has that device_id.");
+  return Json{{"id", *id}};
 }
 
-Answer Site::responses(int64_t deviceID) const {
-  std::lock_guard lock(mu_);
-  auto it = devices_.find(deviceID);
-  if (it == devices_.end()) return refuse(404, "unknown_device", "No PC has that device_id.");
-  return Json{{"responses", it->second.responses}};
+Answer Site::responses(int64_t deviceID) {
+  VSK_STORED(all, storage_.answers(deviceID));
+  if (!all) return refuse(404, "unknown_device", "No PC has that device_id.");
+  return Json{{"responses", std::move(*all)}};
 }
 
 Answer Site::changeDevice(const Json& req) {
   // Everything is checked before anything changes.
-  std::optional<int64_t> lifetime;
+  DeviceChange change;
   if (req.contains("token_lifetime")) {
-    lifetime = wholeMember(req, "token_lifetime");
+    auto lifetime = wholeMember(req, "token_lifetime");
     // 0 is allowed: tokens born expired, for testing what a PC does then.
     if (!lifetime || *lifetime < 0 || *lifetime > kMaxTokenLifetime)
       return badRequest("token_lifetime must be a number of seconds.");
+    change.tokenLifetime = lifetime;
   }
   std::optional<bool> expire, revoke, fast;
   for (auto [key, flag] : {std::pair{"expire_tokens", &expire}, std::pair{"revoke", &revoke},
@@ -111,25 +107,16 @@ Answer Site::changeDevice(const Json& req) {
   auto update = req.find("update");
   if (update != req.end() && !update->is_object() && !update->is_null())
     return badRequest("update must be an object or null.");
+  auto device = wholeMember(req, "device_id");
+  if (!device) return badRequest("device_id is missing or not a number.");
 
-  std::lock_guard lock(mu_);
-  auto found = deviceNamed(req);
-  if (!found) return std::unexpected(found.error());
-  Device& d = **found;
-  if (lifetime) d.tokenLifetime = std::chrono::seconds(*lifetime);
-  if (expire.value_or(false)) {
-    auto now = clock_.now();
-    for (auto& [token, t] : access_) {
-      if (t.device == d.id) t.expires = std::min(t.expires, now);
-    }
-  }
-  if (revoke.value_or(false)) {
-    d.revoked = true;
-    d.linked = false;
-  }
-  if (fast) d.fast = *fast;
-  if (update != req.end()) d.update = *update;
-  return Json{{"device", view(d)}};
+  change.expireTokens = expire.value_or(false);
+  change.revoke = revoke.value_or(false);
+  change.fast = fast;
+  if (update != req.end()) change.update = *update;
+  VSK_STORED(changed, storage_.changeDevice(*device, change, clock_.now()));
+  if (!changed) return refuse(404, "unknown_device", "No PC has that device_id.");
+  return view(*device);
 }
 
 Answer Site::setFault(const Json& req) {
@@ -152,14 +139,14 @@ Answer Site::setFault(const Json& req) {
     delayMs = *ms;
   }
 
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(faultsMu_);
   faults_.arm(endpoint, Fault{*mode, std::chrono::milliseconds(delayMs)},
               static_cast<int>(std::min<int64_t>(count, 1'000'000)));
   return Json::object();
 }
 
 Fault Site::takeFault(std::string_view endpoint) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(faultsMu_);
   return faults_.take(endpoint);
 }
 
@@ -173,38 +160,39 @@ Answer Site::storeFile(const Json& req) {
   if (!decoded.ok) return badRequest("base64 is not valid base64.");
   auto digest = sha256(decoded.bytes);
   if (!digest) return refuse(500, "server_error", "The website could not hash the file.");
-
-  auto bytes = std::make_shared<const std::string>(std::move(decoded.bytes));
-  std::lock_guard lock(mu_);
-  files_[name] = bytes;
-  return Json{{"path", "/files/" + name}, {"size", bytes->size()}, {"sha256", toHex(*digest)}};
+  auto hex = toHex(*digest);
+  VSK_STORED_CHECK(storage_.putFile(name, decoded.bytes, hex));
+  return Json{{"path", "/files/" + name}, {"size", decoded.bytes.size()}, {"sha256", hex}};
 }
 
 Answer Site::offerFile(const Json& req, const std::string& origin) {
   auto name = memberString(req, "file").value_or("");
   auto version = memberString(req, "version");
   if (!version || version->empty()) return badRequest("version is missing.");
-  std::shared_ptr<const std::string> bytes = file(name);
-  if (!bytes) return badRequest("file names no stored file.");
-  auto digest = sha256(*bytes);
-  if (!digest) return refuse(500, "server_error", "The website could not hash the file.");
+  VSK_STORED(stored, storage_.file(name));
+  if (!stored) return badRequest("file names no stored file.");
   Json offer{{"version", *version},
              {"url", origin + "/files/" + name},
-             {"size", bytes->size()},
-             {"sha256", toHex(*digest)},
+             {"size", stored->bytes->size()},
+             {"sha256", stored->sha256},
              {"notes", memberString(req, "notes").value_or("")},
              {"auto", memberBool(req, "auto").value_or(false)}};
-  std::lock_guard lock(mu_);
-  auto found = deviceNamed(req);
-  if (!found) return std::unexpected(found.error());
-  (*found)->update = offer;
+  auto device = wholeMember(req, "device_id");
+  if (!device) return badRequest("device_id is missing or not a number.");
+  DeviceChange change;
+  change.update = offer;
+  VSK_STORED(changed, storage_.changeDevice(*device, change, clock_.now()));
+  if (!changed) return refuse(404, "unknown_device", "No PC has that device_id.");
   return Json{{"update", offer}};
 }
 
-std::shared_ptr<const std::string> Site::file(std::string_view name) const {
-  std::lock_guard lock(mu_);
-  auto it = files_.find(name);
-  return it == files_.end() ? nullptr : it->second;
+std::shared_ptr<const std::string> Site::file(std::string_view name) {
+  auto stored = storage_.file(std::string(name));
+  if (!stored) {
+    (void)storageFailed(stored.error());
+    return nullptr;
+  }
+  return *stored ? (*stored)->bytes : nullptr;
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

@@ -1,43 +1,39 @@
 // What a linked PC does on the website: heartbeats with its status, fetching
 // its queued commands, and handing in their answers.
-#include "devsite/site.h"
+#include "server/site.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 
 Answer Site::heartbeat(std::string_view token, const Json& req) {
-  std::lock_guard lock(mu_);
-  auto found = deviceForToken(token);
-  if (!found) return std::unexpected(found.error());
-  Device& d = **found;
-  d.heartbeats++;
-  d.lastHeartbeat = req;
-  d.lastSeen = clock_.now();
+  auto check = checkToken(token);
+  if (!check) return std::unexpected(check.error());
   // The PC reports its own name, system and version with every heartbeat.
-  for (auto [key, field] : {std::pair{"name", &d.name}, std::pair{"os", &d.os},
-                            std::pair{"app_version", &d.appVersion}}) {
-    if (auto v = memberString(req, key); v && !v->empty()) *field = *v;
-  }
-  return Json{{"fast", d.fast}, {"update", d.update}};
+  HeartbeatRecord h{check->device,
+                    req,
+                    clock_.now(),
+                    memberString(req, "name").value_or(""),
+                    memberString(req, "os").value_or(""),
+                    memberString(req, "app_version").value_or("")};
+  VSK_STORED_CHECK(storage_.saveHeartbeat(h));
+  return Json{{"fast", check->fast}, {"update", check->update}};
 }
 
 Answer Site::getCommands(std::string_view token) {
-  std::lock_guard lock(mu_);
-  auto found = deviceForToken(token);
-  if (!found) return std::unexpected(found.error());
-  Device& d = **found;
-  d.lastSeen = clock_.now();
+  auto check = checkToken(token);
+  if (!check) return std::unexpected(check.error());
+  VSK_STORED(queue, storage_.takeCommands(check->device));
+  VSK_STORED_CHECK(storage_.touch(check->device, clock_.now()));
   Json commands = Json::array();
-  for (auto& c : d.queue) commands.push_back(std::move(c));
-  d.queue.clear();
-  return Json{{"commands", std::move(commands)}, {"fast", d.fast}};
+  for (auto& c : queue)
+    commands.push_back(Json{{"id", c.id}, {"command", c.command}, {"params", std::move(c.params)}});
+  return Json{{"commands", std::move(commands)}, {"fast", check->fast}};
 }
 
 Answer Site::commandResponse(std::string_view token, const Json& req) {
-  std::lock_guard lock(mu_);
-  auto found = deviceForToken(token);
-  if (!found) return std::unexpected(found.error());
-  (*found)->responses.push_back(req);
+  auto check = checkToken(token);
+  if (!check) return std::unexpected(check.error());
+  VSK_STORED_CHECK(storage_.addAnswer(check->device, req));
   return Json::object();
 }
 
-}  // namespace vsk::devsite
+}  // namespace vsk::server

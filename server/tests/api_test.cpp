@@ -5,12 +5,12 @@
 #include <chrono>
 #include <regex>
 
-#include "devsite/tests/devsite_fixture.h"
+#include "server/tests/server_fixture.h"
 
-namespace vsk::devsite::test {
+namespace vsk::server::test {
 namespace {
 
-using ApiTest = DevsiteTest;
+using ApiTest = ServerTest;
 
 const Json kLinkFields{{"device_uid", "pc-uid-1"},
                        {"name", "Office PC"},
@@ -22,7 +22,7 @@ Json with(Json base, const Json& extra) {
   return base;
 }
 
-TEST_F(ApiTest, LoginByEmailOrUserNameAndItsRefusals) {
+TEST_P(ApiTest, LoginByEmailOrUserNameAndItsRefusals) {
   struct Case {
     std::string login, password, want;  // want: "ok" or "STATUS code"
   };
@@ -53,7 +53,7 @@ TEST_F(ApiTest, LoginByEmailOrUserNameAndItsRefusals) {
   EXPECT_EQ(refusal(api("login.php", {{"login", "demo"}, {"device_uid", "x"}})), "400 bad_request");
 }
 
-TEST_F(ApiTest, TicketLinksOnceAndOnlyThePcThatLoggedIn) {
+TEST_P(ApiTest, TicketLinksOnceAndOnlyThePcThatLoggedIn) {
   auto login = [&] {
     return api("login.php",
                {{"login", "demo"}, {"password", "demo-password"}, {"device_uid", "pc-uid-1"}})
@@ -85,7 +85,7 @@ TEST_F(ApiTest, TicketLinksOnceAndOnlyThePcThatLoggedIn) {
             "403 invalid_ticket");
 }
 
-TEST_F(ApiTest, PairingCodeLinksOnceAsTypedByAPerson) {
+TEST_P(ApiTest, PairingCodeLinksOnceAsTypedByAPerson) {
   auto code = pairCode("pairing@example.com");
   std::string typed = "  " + code + "\t";
   for (auto& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -99,12 +99,12 @@ TEST_F(ApiTest, PairingCodeLinksOnceAsTypedByAPerson) {
             "403 invalid_code");
 }
 
-TEST_F(ApiTest, LinkWithoutWhatItNeedsIsABadRequest) {
+TEST_P(ApiTest, LinkWithoutWhatItNeedsIsABadRequest) {
   EXPECT_EQ(refusal(api("link_device.php", kLinkFields)), "400 bad_request");
   EXPECT_EQ(refusal(api("link_device.php", {{"pair_code", pairCode()}})), "400 bad_request");
 }
 
-TEST_F(ApiTest, AccessTokenIsReadFromEitherHeader) {
+TEST_P(ApiTest, AccessTokenIsReadFromEitherHeader) {
   auto token = linkPc()["access_token"].get<std::string>();
   struct Case {
     Headers headers;
@@ -130,7 +130,7 @@ TEST_F(ApiTest, AccessTokenIsReadFromEitherHeader) {
   }
 }
 
-TEST_F(ApiTest, RefreshTokenRotatesAndWorksOnce) {
+TEST_P(ApiTest, RefreshTokenRotatesAndWorksOnce) {
   auto link = linkPc();
   auto r1 = link["refresh_token"].get<std::string>();
 
@@ -148,7 +148,7 @@ TEST_F(ApiTest, RefreshTokenRotatesAndWorksOnce) {
   EXPECT_EQ(refusal(api("refresh.php", Json::object())), "400 bad_request");
 }
 
-TEST_F(ApiTest, ExpiredTokensAreCuredByARefresh) {
+TEST_P(ApiTest, ExpiredTokensAreCuredByARefresh) {
   auto link = linkPc();
   auto id = link["device_id"];
   auto token = link["access_token"].get<std::string>();
@@ -161,7 +161,7 @@ TEST_F(ApiTest, ExpiredTokensAreCuredByARefresh) {
   EXPECT_EQ(api("heartbeat.php", Json::object(), fresh.json()["access_token"]).status, 200);
 }
 
-TEST_F(ApiTest, ShorterTokenLifetimeAppliesFromTheNextToken) {
+TEST_P(ApiTest, ShorterTokenLifetimeAppliesFromTheNextToken) {
   auto link = linkPc();
   ASSERT_EQ(
       post("/control/device", {{"device_id", link["device_id"]}, {"token_lifetime", 90}}).status,
@@ -170,7 +170,7 @@ TEST_F(ApiTest, ShorterTokenLifetimeAppliesFromTheNextToken) {
   EXPECT_EQ(fresh.json()["expires_in"], 90);
 }
 
-TEST_F(ApiTest, RevokedPcIsRefusedUntilLinkedAgain) {
+TEST_P(ApiTest, RevokedPcIsRefusedUntilLinkedAgain) {
   auto link = linkPc();
   auto id = link["device_id"];
   auto token = link["access_token"].get<std::string>();
@@ -190,7 +190,7 @@ TEST_F(ApiTest, RevokedPcIsRefusedUntilLinkedAgain) {
   EXPECT_EQ(refusal(api("heartbeat.php", Json::object(), token)), "401 invalid_token");
 }
 
-TEST_F(ApiTest, UnlinkEndsTheLinkAndItsTokens) {
+TEST_P(ApiTest, UnlinkEndsTheLinkAndItsTokens) {
   auto link = linkPc();
   auto token = link["access_token"].get<std::string>();
   auto r = api("unlink_device.php", Json::object(), token);
@@ -203,7 +203,7 @@ TEST_F(ApiTest, UnlinkEndsTheLinkAndItsTokens) {
             "401 invalid_token");
 }
 
-TEST_F(ApiTest, HeartbeatKeepsTheLastReportAndAnswersTheSwitches) {
+TEST_P(ApiTest, HeartbeatKeepsTheLastReportAndAnswersTheSwitches) {
   auto link = linkPc();
   auto id = link["device_id"];
   auto token = link["access_token"].get<std::string>();
@@ -240,7 +240,7 @@ TEST_F(ApiTest, HeartbeatKeepsTheLastReportAndAnswersTheSwitches) {
   EXPECT_EQ(api("heartbeat.php", beat, token).json()["update"], nullptr);
 }
 
-TEST_F(ApiTest, CommandsComeOutOnceInTheOrderQueued) {
+TEST_P(ApiTest, CommandsComeOutOnceInTheOrderQueued) {
   auto pc1 = linkPc("pc-uid-1");
   auto pc2 = linkPc("pc-uid-2");
   auto queue = [&](const Json& pc, const std::string& command, const Json& params) {
@@ -268,7 +268,7 @@ TEST_F(ApiTest, CommandsComeOutOnceInTheOrderQueued) {
             1u);
 }
 
-TEST_F(ApiTest, CommandAnswersAreKeptOldestFirst) {
+TEST_P(ApiTest, CommandAnswersAreKeptOldestFirst) {
   auto link = linkPc();
   auto token = link["access_token"].get<std::string>();
   Json answers[] = {
@@ -284,7 +284,7 @@ TEST_F(ApiTest, CommandAnswersAreKeptOldestFirst) {
   EXPECT_EQ(r.json()["responses"], (Json{answers[0], answers[1]}));
 }
 
-TEST_F(ApiTest, EveryEndpointWantsAPostWithAJsonObject) {
+TEST_P(ApiTest, EveryEndpointWantsAPostWithAJsonObject) {
   for (auto endpoint : kEndpoints) {
     SCOPED_TRACE(std::string(endpoint));
     auto path = "/api/pc/" + std::string(endpoint);
@@ -296,7 +296,7 @@ TEST_F(ApiTest, EveryEndpointWantsAPostWithAJsonObject) {
   EXPECT_EQ(refusal(api("nothing.php", Json::object())), "404 not_found");
 }
 
-TEST_F(ApiTest, FaultsHitTheNextCallsOfOneEndpointOnly) {
+TEST_P(ApiTest, FaultsHitTheNextCallsOfOneEndpointOnly) {
   auto token = linkPc()["access_token"].get<std::string>();
   auto fault = [&](const Json& f) {
     auto r = post("/control/fault", f);
@@ -326,7 +326,7 @@ TEST_F(ApiTest, FaultsHitTheNextCallsOfOneEndpointOnly) {
   EXPECT_EQ(refusal(api("refresh.php", Json::object())), "400 bad_request");
 }
 
-TEST_F(ApiTest, SlowFaultDelaysTheAnswerThenServesTheCall) {
+TEST_P(ApiTest, SlowFaultDelaysTheAnswerThenServesTheCall) {
   auto token = linkPc()["access_token"].get<std::string>();
   ASSERT_EQ(
       post("/control/fault", {{"endpoint", "heartbeat.php"}, {"mode", "slow"}, {"delay_ms", 300}})
@@ -340,5 +340,8 @@ TEST_F(ApiTest, SlowFaultDelaysTheAnswerThenServesTheCall) {
   EXPECT_EQ(r.json()["ok"], true);
 }
 
+INSTANTIATE_TEST_SUITE_P(Storage, ApiTest,
+                         ::testing::Values(StorageKind::memory, StorageKind::sqlite), storageName);
+
 }  // namespace
-}  // namespace vsk::devsite::test
+}  // namespace vsk::server::test

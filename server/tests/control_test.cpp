@@ -5,14 +5,14 @@
 #include <regex>
 
 #include "base/base64.h"
-#include "devsite/tests/devsite_fixture.h"
+#include "server/tests/server_fixture.h"
 
-namespace vsk::devsite::test {
+namespace vsk::server::test {
 namespace {
 
-using ControlTest = DevsiteTest;
+using ControlTest = ServerTest;
 
-TEST_F(ControlTest, PairingCodesLookAsPromisedAndNeedAKnownAccount) {
+TEST_P(ControlTest, PairingCodesLookAsPromisedAndNeedAKnownAccount) {
   for (std::string account : {"demo@example.com", "demo", "pairing@example.com"}) {
     auto r = post("/control/pair", {{"account", account}});
     ASSERT_EQ(r.status, 200) << r.body;
@@ -25,7 +25,7 @@ TEST_F(ControlTest, PairingCodesLookAsPromisedAndNeedAKnownAccount) {
   EXPECT_EQ(refusal(post("/control/pair", Json::object())), "404 unknown_account");
 }
 
-TEST_F(ControlTest, DeviceListShowsEveryDocumentedField) {
+TEST_P(ControlTest, DeviceListShowsEveryDocumentedField) {
   EXPECT_EQ(get("/control/devices").json(), (Json{{"ok", true}, {"devices", Json::array()}}));
   auto link = linkPc("uid-7", "Kitchen PC");
   auto list = get("/control/devices").json();
@@ -49,7 +49,7 @@ TEST_F(ControlTest, DeviceListShowsEveryDocumentedField) {
       << d["last_seen"];
 }
 
-TEST_F(ControlTest, BadControlCallsAreRefusedAndChangeNothing) {
+TEST_P(ControlTest, BadControlCallsAreRefusedAndChangeNothing) {
   auto id = linkPc()["device_id"].get<int64_t>();
   struct Case {
     std::string path;
@@ -101,7 +101,7 @@ TEST_F(ControlTest, BadControlCallsAreRefusedAndChangeNothing) {
   EXPECT_EQ(refusal(post("/control/devices", Json::object())), "405 method_not_allowed");
 }
 
-TEST_F(ControlTest, CommandWithoutParamsGetsAnEmptyObject) {
+TEST_P(ControlTest, CommandWithoutParamsGetsAnEmptyObject) {
   auto link = linkPc();
   ASSERT_EQ(post("/control/command", {{"device_id", link["device_id"]}, {"command", "power.lock"}})
                 .json()["ok"],
@@ -113,7 +113,7 @@ TEST_F(ControlTest, CommandWithoutParamsGetsAnEmptyObject) {
 
 // The client here opens one connection per request, so each request is one more,
 // the asking one included.
-TEST_F(ControlTest, ConnectionsCountEveryAcceptedOne) {
+TEST_P(ControlTest, ConnectionsCountEveryAcceptedOne) {
   auto accepted = [&] { return get("/control/connections").json().value("accepted", -1); };
   const int first = accepted();
   EXPECT_GE(first, 1);
@@ -122,7 +122,7 @@ TEST_F(ControlTest, ConnectionsCountEveryAcceptedOne) {
   EXPECT_EQ(refusal(send(base, "POST", "/control/connections", "{}")), "405 method_not_allowed");
 }
 
-TEST_F(ControlTest, ResponsesNeedAKnownDevice) {
+TEST_P(ControlTest, ResponsesNeedAKnownDevice) {
   EXPECT_EQ(refusal(get("/control/responses?device_id=5")), "404 unknown_device");
   EXPECT_EQ(refusal(get("/control/responses")), "400 bad_request");
   EXPECT_EQ(refusal(get("/control/responses?device_id=x1")), "400 bad_request");
@@ -131,7 +131,7 @@ TEST_F(ControlTest, ResponsesNeedAKnownDevice) {
             (Json{{"ok", true}, {"responses", Json::array()}}));
 }
 
-TEST_F(ControlTest, SessionChecksThePasswordOfEitherAccount) {
+TEST_P(ControlTest, SessionChecksThePasswordOfEitherAccount) {
   auto r = post("/control/session", {{"login", " Demo "}, {"password", "demo-password"}});
   EXPECT_EQ(
       r.json(),
@@ -143,7 +143,7 @@ TEST_F(ControlTest, SessionChecksThePasswordOfEitherAccount) {
   EXPECT_EQ(r.json()["account"]["name"], "Pairing User");
 }
 
-TEST_F(ControlTest, AccountNameSetForTestsIsWhatTheWebsiteShowsEverywhere) {
+TEST_P(ControlTest, AccountNameSetForTestsIsWhatTheWebsiteShowsEverywhere) {
   // Kept exactly as given: tests use it to send markup to the agent's page.
   const std::string name = "<b>Eve</b> & \"Mallory\"";
   auto r = post("/control/account", {{"account", " DEMO "}, {"name", name}});
@@ -170,7 +170,7 @@ TEST_F(ControlTest, AccountNameSetForTestsIsWhatTheWebsiteShowsEverywhere) {
             "Pat");
 }
 
-TEST_F(ControlTest, BadAccountNamesAreRefusedAndChangeNothing) {
+TEST_P(ControlTest, BadAccountNamesAreRefusedAndChangeNothing) {
   struct Case {
     Json body;
     std::string want;
@@ -195,7 +195,7 @@ TEST_F(ControlTest, BadAccountNamesAreRefusedAndChangeNothing) {
   EXPECT_EQ(refusal(get("/control/account")), "405 method_not_allowed");
 }
 
-TEST_F(ControlTest, UploadedFilesAreServedForUpdateOffers) {
+TEST_P(ControlTest, UploadedFilesAreServedForUpdateOffers) {
   std::string bytes("MZ\x00\x01##VSK-VERSION=1.2.0##\xff", 24);
   auto r = post("/control/file", {{"name", "Voskari-1.2.0.exe"}, {"base64", base64Enc(bytes)}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -218,11 +218,11 @@ TEST_F(ControlTest, UploadedFilesAreServedForUpdateOffers) {
             "400 bad_request");
 }
 
-TEST_F(ControlTest, ControlPageIsOneSelfContainedPage) {
+TEST_P(ControlTest, ControlPageIsOneSelfContainedPage) {
   auto r = get("/");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
-  EXPECT_NE(r.body.find("<title>Voskari devsite</title>"), std::string::npos);
+  EXPECT_NE(r.body.find("<title>Voskari server</title>"), std::string::npos);
   EXPECT_NE(r.header("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
   // Texts from PCs go in as text only; nothing loads from elsewhere.
   EXPECT_EQ(r.body.find("innerHTML"), std::string::npos);
@@ -230,5 +230,8 @@ TEST_F(ControlTest, ControlPageIsOneSelfContainedPage) {
   EXPECT_EQ(refusal(get("/nothing/here")), "404 not_found");
 }
 
+INSTANTIATE_TEST_SUITE_P(Storage, ControlTest,
+                         ::testing::Values(StorageKind::memory, StorageKind::sqlite), storageName);
+
 }  // namespace
-}  // namespace vsk::devsite::test
+}  // namespace vsk::server::test

@@ -1,4 +1,4 @@
-#include "devsite/tests/http_client.h"
+#include "server/tests/http_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace vsk::devsite::test {
+namespace vsk::server::test {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -60,4 +60,4 @@ Reply send(const std::string& base, const std::string& method, const std::string
   return out;
 }
 
-}  // namespace vsk::devsite::test
+}  // namespace vsk::server::test

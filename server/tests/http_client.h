@@ -1,5 +1,5 @@
-// A small HTTP/1.1 client for the devsite tests: one request per connection,
-// to the devsite on 127.0.0.1.
+// A small HTTP/1.1 client for the server tests: one request per connection,
+// to a server on 127.0.0.1.
 #pragma once
 
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace vsk::devsite::test {
+namespace vsk::server::test {
 
 struct Reply {
   int status = 0;  // 0: no answer at all
@@ -29,4 +29,4 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 Reply send(const std::string& base, const std::string& method, const std::string& target,
            const std::string& body = "", const Headers& headers = {});
 
-}  // namespace vsk::devsite::test
+}  // namespace vsk::server::test

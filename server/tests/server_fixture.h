@@ -1,5 +1,6 @@
-// A devsite started in-process on a system-chosen port for each test, and the
-// calls that tests make to it.
+// A server in --dev started in-process on a system-chosen port for each test,
+// on in-memory storage or on SQLite in a scratch folder, and the calls that
+// tests make to it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,18 +8,35 @@
 #include <memory>
 #include <string>
 
-#include "devsite/devsite.h"
-#include "devsite/tests/http_client.h"
+#include "server/server.h"
+#include "server/storage/memory.h"
+#include "server/storage/sqlite.h"
+#include "server/tests/http_client.h"
+#include "server/tests/scratch.h"
 
-namespace vsk::devsite::test {
+namespace vsk::server::test {
 
-class DevsiteTest : public ::testing::Test {
+enum class StorageKind { memory, sqlite };
+
+inline std::string storageName(const ::testing::TestParamInfo<StorageKind>& info) {
+  return info.param == StorageKind::memory ? "Memory" : "Sqlite";
+}
+
+class ServerTest : public ::testing::TestWithParam<StorageKind> {
  protected:
   void SetUp() override {
-    auto started = Devsite::start({});
+    std::unique_ptr<Storage> storage;
+    if (GetParam() == StorageKind::sqlite) {
+      auto opened = SqliteStorage::open(scratch_.path());
+      ASSERT_TRUE(opened) << opened.error().text;
+      storage = std::move(*opened);
+    } else {
+      storage = std::make_unique<MemoryStorage>();
+    }
+    auto started = Server::start({.dev = true}, std::move(storage));
     ASSERT_TRUE(started) << started.error().text;
-    devsite_ = std::move(*started);
-    base = devsite_->baseURL();
+    server_ = std::move(*started);
+    base = server_->baseURL();
   }
 
   // POST /api/pc/<endpoint>, with the access token as a Bearer header when given.
@@ -62,7 +80,8 @@ class DevsiteTest : public ::testing::Test {
   std::string base;
 
  private:
-  std::unique_ptr<Devsite> devsite_;
+  ScratchDir scratch_;
+  std::unique_ptr<Server> server_;
 };
 
 // The refusal a reply carries, as "STATUS code", for compact expectations.
@@ -76,4 +95,4 @@ inline std::string refusal(const Reply& r) {
   return status + " " + memberString(j, "error").value_or("(no error code)");
 }
 
-}  // namespace vsk::devsite::test
+}  // namespace vsk::server::test

@@ -1,24 +1,29 @@
 // The site's rules that depend on time or on many draws, driven directly on a
 // fake clock: ticket, code and token lifetimes, relinking, pairing codes, faults.
-#include "devsite/site.h"
+#include "server/site.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
-#include "devsite/codes.h"
+#include "server/accounts.h"
+#include "server/codes.h"
+#include "server/storage/memory.h"
 #include "unit/fakes.h"
 
-namespace vsk::devsite {
+namespace vsk::server {
 namespace {
 
 using namespace std::chrono_literals;
 
 class SiteTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(seedDevAccounts(storage)); }
+
   test::FakeClock clock;
-  Site site{clock, 3600s};
+  MemoryStorage storage;
+  Site site{clock, 3600s, storage};
 
   std::string ticketFor(const std::string& uid) {
     auto r = site.login({{"login", "demo"}, {"password", "demo-password"}, {"device_uid", uid}});
@@ -155,4 +160,4 @@ TEST_F(SiteTest, FaultsCountDownPerEndpoint) {
 }
 
 }  // namespace
-}  // namespace vsk::devsite
+}  // namespace vsk::server

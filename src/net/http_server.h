@@ -74,7 +74,7 @@ class HttpServer {
   // finish in the background; their answers are dropped.
   ~HttpServer();
 
-  // "127.0.0.1:PORT".
+  // "127.0.0.1:PORT"; an IPv6 address in brackets, "[::1]:PORT".
   std::string address() const;
   // Serves on background threads until the server object is destroyed or the
   // process ends.

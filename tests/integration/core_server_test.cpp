@@ -7,8 +7,9 @@
 
 #include "app/agent_parts.h"
 #include "app/simulated_platform.h"
-#include "devsite/devsite.h"
 #include "os/sim/sim_pc.h"
+#include "server/server.h"
+#include "server/storage/memory.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -18,10 +19,10 @@ using namespace std::chrono;
 
 // The program's parts over a simulated PC, the agent's waits on a fake clock,
 // and its background tasks run in place, against the reference website.
-class CoreDevsiteTest : public ::testing::Test {
+class CoreServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto d = devsite::Devsite::start({});
+    auto d = server::Server::start({.dev = true}, std::make_unique<server::MemoryStorage>());
     ASSERT_TRUE(d) << d.error().text;
     site = std::move(*d);
     store.loadState();
@@ -40,7 +41,7 @@ class CoreDevsiteTest : public ::testing::Test {
     trayLoop.join();
   }
 
-  Json control(devsite::Answer a) {
+  Json control(server::Answer a) {
     EXPECT_TRUE(a) << a.error().message;
     return a ? *a : Json();
   }
@@ -84,7 +85,7 @@ class CoreDevsiteTest : public ::testing::Test {
   }
   Connection& conn() { return parts->conn; }
 
-  std::unique_ptr<devsite::Devsite> site;
+  std::unique_ptr<server::Server> site;
   test::FakeFiles files;
   test::FakeProtector protector;
   test::FakeCrypto crypto;
@@ -104,7 +105,7 @@ class CoreDevsiteTest : public ::testing::Test {
   std::thread trayLoop;
 };
 
-TEST_F(CoreDevsiteTest, PasswordLoginThenApproval) {
+TEST_F(CoreServerTest, PasswordLoginThenApproval) {
   for (const char* login : {"demo@example.com", "demo"}) {
     auto user = parts->linker.doLogin(login, "demo-password");
     ASSERT_TRUE(user) << user.error().text;
@@ -122,7 +123,7 @@ TEST_F(CoreDevsiteTest, PasswordLoginThenApproval) {
   EXPECT_EQ(d["device_uid"], s.DeviceUID);
 }
 
-TEST_F(CoreDevsiteTest, LoginRefusals) {
+TEST_F(CoreServerTest, LoginRefusals) {
   auto wrong = parts->linker.doLogin("demo", "nope");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, ErrorKind::api);
@@ -134,7 +135,7 @@ TEST_F(CoreDevsiteTest, LoginRefusals) {
   EXPECT_FALSE(store.getState().Linked);
 }
 
-TEST_F(CoreDevsiteTest, PairingCodeLinkThenFirstHeartbeatAndPoll) {
+TEST_F(CoreServerTest, PairingCodeLinkThenFirstHeartbeatAndPoll) {
   // The link wakes the loop, whose first pass sends a heartbeat and polls.
   EXPECT_TRUE(pairAndLink());
   EXPECT_EQ(conn().getConn().conn, "connected");
@@ -145,7 +146,7 @@ TEST_F(CoreDevsiteTest, PairingCodeLinkThenFirstHeartbeatAndPoll) {
   EXPECT_EQ(d["last_heartbeat"]["status"]["app"]["version"], "1.1.0");
 }
 
-TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
+TEST_F(CoreServerTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
   pairAndLink();
   const std::vector<Json> queued = {
       {{"command", "status.refresh"}},
@@ -185,7 +186,7 @@ TEST_F(CoreDevsiteTest, CommandsRunOnTheSimulatedPcAndAreAnswered) {
   EXPECT_EQ(device()["heartbeats"], 2);  // a fresh status after the commands
 }
 
-TEST_F(CoreDevsiteTest, DesktopCommandsActOnTheSimulatedPc) {
+TEST_F(CoreServerTest, DesktopCommandsActOnTheSimulatedPc) {
   pairAndLink();
   pc->change("recycle", [](Json& bin) { bin = {{"items", 4}, {"size", 9000}}; });
   const std::vector<Json> queued = {
@@ -224,7 +225,7 @@ TEST_F(CoreDevsiteTest, DesktopCommandsActOnTheSimulatedPc) {
             (std::vector<Json>{{{"kind", "broadcast"}, {"area", "ImmersiveColorSet"}}}));
 }
 
-TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) {
+TEST_F(CoreServerTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) {
   pairAndLink();
   const std::vector<Json> queued = {
       {{"command", "volume.set"}, {"params", {{"level", 25}}}},
@@ -255,7 +256,7 @@ TEST_F(CoreDevsiteTest, SoundCommandsChangeTheSimulatedPcAndTheStatusReportsIt) 
   EXPECT_EQ(answers[5]["status"]["mic"], (Json{{"present", true}, {"muted", true}, {"level", 70}}));
 }
 
-TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
+TEST_F(CoreServerTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
   const std::string secret = "s3cret <&> \"pass\"", wrong = "not-the-password";
   pc->change("wifi", [&](Json& w) {
     w = {{"adapter", "Wi-Fi"},
@@ -316,7 +317,7 @@ TEST_F(CoreDevsiteTest, WirelessAndBrightnessCommandsRunOnTheSimulatedPc) {
   EXPECT_EQ(store.getState().Log.back().Action, "Wi-Fi on / off");
 }
 
-TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
+TEST_F(CoreServerTest, PausedRemoteControlRefusesCommands) {
   pairAndLink();
   store.withState([](State& s) { s.Settings.AllowRemote = false; });
   control(site->site().queueCommand(
@@ -330,7 +331,7 @@ TEST_F(CoreDevsiteTest, PausedRemoteControlRefusesCommands) {
   EXPECT_TRUE(pc->events("opened").empty());
 }
 
-TEST_F(CoreDevsiteTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
+TEST_F(CoreServerTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
   pairAndLink();
   store.withState([](State& s) { s.Settings.ConfirmPower = true; });
   pc->change("dialogs", [](Json& d) { d["answers"] = {false, true}; });
@@ -353,7 +354,7 @@ TEST_F(CoreDevsiteTest, PowerCommandAsksFirstWhenConfirmationIsOn) {
   EXPECT_EQ(pc->events("sleep").size(), 1u);
 }
 
-TEST_F(CoreDevsiteTest, LogoutUnlinksOnTheWebsite) {
+TEST_F(CoreServerTest, LogoutUnlinksOnTheWebsite) {
   pairAndLink();
   parts->linker.doUnlink();
   EXPECT_FALSE(store.getState().Linked);
@@ -361,7 +362,7 @@ TEST_F(CoreDevsiteTest, LogoutUnlinksOnTheWebsite) {
   EXPECT_EQ(store.getState().Log.back().Detail, "Demo User");
 }
 
-TEST_F(CoreDevsiteTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
+TEST_F(CoreServerTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"expire_tokens", true}}));
   auto r = parts->api.authCall("heartbeat.php", Json{{"status", Json::object()}});
@@ -373,7 +374,7 @@ TEST_F(CoreDevsiteTest, ExpiredTokensAreRefreshedOnceAndTheCallRepeated) {
   EXPECT_TRUE(store.getState().Linked);
 }
 
-TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
+TEST_F(CoreServerTest, SecondUnauthorisedAnswerUnlinks) {
   pairAndLink();
   // Every token from now on is born expired: the refresh cannot cure the 401.
   control(site->site().changeDevice(
@@ -388,7 +389,7 @@ TEST_F(CoreDevsiteTest, SecondUnauthorisedAnswerUnlinks) {
   EXPECT_EQ(device()["heartbeats"], 0);
 }
 
-TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
+TEST_F(CoreServerTest, OurOwnExpiryRefreshesBeforeCalling) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"token_lifetime", 60}}));
   ASSERT_TRUE(refreshNow());  // a token with the short lifetime
@@ -398,7 +399,7 @@ TEST_F(CoreDevsiteTest, OurOwnExpiryRefreshesBeforeCalling) {
   EXPECT_NE(store.getState().AccessEnc, first);
 }
 
-TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
+TEST_F(CoreServerTest, RevokedPcIsUnlinkedAndToldOnce) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"revoke", true}}));
   EXPECT_TRUE(passWaits().empty());  // unlinked: the next pass starts at once
@@ -417,7 +418,7 @@ TEST_F(CoreDevsiteTest, RevokedPcIsUnlinkedAndToldOnce) {
   EXPECT_EQ(shown().size(), 2u);
 }
 
-TEST_F(CoreDevsiteTest, RefreshRefusedUnlinks) {
+TEST_F(CoreServerTest, RefreshRefusedUnlinks) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"revoke", true}}));
   auto r = refreshNow();
@@ -427,7 +428,7 @@ TEST_F(CoreDevsiteTest, RefreshRefusedUnlinks) {
   EXPECT_EQ(store.getState().Log.back().Action, "Signed out");
 }
 
-TEST_F(CoreDevsiteTest, TwoCallersNeedingARefreshSpendOneRefreshToken) {
+TEST_F(CoreServerTest, TwoCallersNeedingARefreshSpendOneRefreshToken) {
   pairAndLink();
   clock.advance(hours(2));  // our stored expiry has passed
   bool ok[4] = {};
@@ -440,7 +441,7 @@ TEST_F(CoreDevsiteTest, TwoCallersNeedingARefreshSpendOneRefreshToken) {
   EXPECT_TRUE(store.getState().Linked);  // a spent refresh token would have unlinked
 }
 
-TEST_F(CoreDevsiteTest, BackOffWhileTheWebsiteFailsAndResetAfterAGoodPoll) {
+TEST_F(CoreServerTest, BackOffWhileTheWebsiteFailsAndResetAfterAGoodPoll) {
   pairAndLink();
   parts->agent.pass();  // the first heartbeat
   control(site->site().setFault({{"endpoint", "get_commands.php"}, {"mode", "500"}, {"count", 3}}));
@@ -459,7 +460,7 @@ TEST_F(CoreDevsiteTest, BackOffWhileTheWebsiteFailsAndResetAfterAGoodPoll) {
   EXPECT_TRUE(store.getState().Linked);
 }
 
-TEST_F(CoreDevsiteTest, HangUpWithoutAnswerIsATransportFailure) {
+TEST_F(CoreServerTest, HangUpWithoutAnswerIsATransportFailure) {
   pairAndLink();
   // One: the request is not sent again on a fresh connection when the reused one dies.
   control(site->site().setFault({{"endpoint", "heartbeat.php"}, {"mode", "drop"}, {"count", 1}}));
@@ -472,7 +473,7 @@ TEST_F(CoreDevsiteTest, HangUpWithoutAnswerIsATransportFailure) {
   EXPECT_EQ(conn().getConn().conn, "connected");
 }
 
-TEST_F(CoreDevsiteTest, ACommandAnswerGoesOutAtMostThreeTimes) {
+TEST_F(CoreServerTest, ACommandAnswerGoesOutAtMostThreeTimes) {
   // The website takes each answer and hangs up without replying, the first time
   // on the connection kept alive since the poll. Every request that arrives uses
   // up one drop, so an answer gets through only if a fourth request is sent.
@@ -500,7 +501,7 @@ TEST_F(CoreDevsiteTest, ACommandAnswerGoesOutAtMostThreeTimes) {
   }
 }
 
-TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {
+TEST_F(CoreServerTest, FastModeForNinetySeconds) {
   pairAndLink();
   control(site->site().changeDevice({{"device_id", deviceID()}, {"fast", true}}));
   parts->agent.pass();
@@ -514,7 +515,7 @@ TEST_F(CoreDevsiteTest, FastModeForNinetySeconds) {
   }
 }
 
-TEST_F(CoreDevsiteTest, PausedWhileRemoteControlIsOff) {
+TEST_F(CoreServerTest, PausedWhileRemoteControlIsOff) {
   pairAndLink();
   store.withState([](State& s) { s.Settings.AllowRemote = false; });
   parts->agent.pass();
@@ -522,7 +523,7 @@ TEST_F(CoreDevsiteTest, PausedWhileRemoteControlIsOff) {
   EXPECT_EQ(device()["last_heartbeat"]["status"]["app"]["remote"], false);
 }
 
-TEST_F(CoreDevsiteTest, OfflineWhenNothingListens) {
+TEST_F(CoreServerTest, OfflineWhenNothingListens) {
   pairAndLink();
   site.reset();  // the website goes away, kept-alive connections too
   EXPECT_EQ(passWaits(), std::vector<nanoseconds>{seconds(5)});
