@@ -1,8 +1,11 @@
 // Schema migrations on both SQL backends: a fresh database gets the whole
 // schema, opening again changes nothing and keeps the data, a database from a
-// newer program is refused (by the program too, with exit code 1), and a
-// migration that fails leaves nothing half-done.
+// newer program is refused (by the program too, with exit code 1), a
+// migration that fails leaves nothing half-done, and processes starting
+// together migrate once.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "server/storage/pg_db.h"
 #include "server/storage/schema.h"
@@ -85,6 +88,22 @@ TEST_P(SchemaTest, OpeningAgainKeepsTheDataAndTheVersion) {
     EXPECT_EQ((*a)->email, "a@example.com");
   }
   EXPECT_EQ(version(), std::to_string(kSchemaVersion));
+  EXPECT_EQ(value("SELECT count(*) FROM voskari_schema"), "1");
+}
+
+TEST_P(SchemaTest, ProcessesStartingTogetherMigrateOnce) {
+  // Servers sharing one database may all start at once: each waits for the
+  // one migrating, then finds the schema done.
+  std::vector<std::thread> starts;
+  std::vector<std::string> outcomes(4);
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    starts.emplace_back([&, i] {
+      auto s = open(place);
+      outcomes[i] = s ? "open" : s.error().text;
+    });
+  }
+  for (auto& t : starts) t.join();
+  EXPECT_EQ(outcomes, std::vector<std::string>(outcomes.size(), "open"));
   EXPECT_EQ(value("SELECT count(*) FROM voskari_schema"), "1");
 }
 
