@@ -672,7 +672,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, 
   if (ec) return fail("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
   auto bound = impl->acceptor.local_endpoint(ec);
   if (ec) return fail("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
-  impl->address = bound.address().to_string() + ":" + std::to_string(bound.port());
+  // An IPv6 address is bracketed so that the port stays readable in a URL.
+  auto hostText = bound.address().to_string();
+  if (bound.address().is_v6()) hostText = "[" + hostText + "]";
+  impl->address = hostText + ":" + std::to_string(bound.port());
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 

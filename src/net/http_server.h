@@ -1,4 +1,4 @@
-// The HTTP server of the local API and of the reference website: one listener,
+// The HTTP server of the local API and of voskari-server: one listener,
 // a few I/O threads for every connection and a small pool for route handlers.
 // It bounds its connections and the time a client may take to send a request,
 // but never the time a handler takes (a slow command on the local API must
@@ -59,7 +59,7 @@ struct HttpServerSettings {
   // left, for one), so that a failing accept never turns into a busy loop.
   std::chrono::milliseconds acceptBackoff{50};
   // Told of every connection accepted (on an I/O thread; must not block). The
-  // reference website counts them so that benchmarks see connection reuse.
+  // website (voskari-server --dev) counts them so that benchmarks see connection reuse.
   std::function<void()> onAccepted = {};
 };
 
@@ -74,7 +74,7 @@ class HttpServer {
   // finish in the background; their answers are dropped.
   ~HttpServer();
 
-  // "127.0.0.1:PORT".
+  // "127.0.0.1:PORT"; an IPv6 address in brackets, "[::1]:PORT".
   std::string address() const;
   // Serves on background threads until the server object is destroyed or the
   // process ends.

@@ -10,7 +10,6 @@
 #include "core/agent.h"
 #include "core/link.h"
 #include "desktop/dialogs.h"
-#include "devsite/devsite.h"
 #include "local/auth.h"
 #include "local/localui.h"
 #include "local/static_files.h"
@@ -18,6 +17,8 @@
 #include "os/posix/posix.h"
 #include "os/sim/power.h"
 #include "os/sim/shell.h"
+#include "server/server.h"
+#include "server/storage/memory.h"
 #include "unit/fakes.h"
 
 namespace vsk {
@@ -43,7 +44,7 @@ class NoName final : public SystemPort {
 class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
  protected:
   void SetUp() override {
-    auto d = devsite::Devsite::start({});
+    auto d = server::Server::start({.dev = true}, std::make_unique<server::MemoryStorage>());
     ASSERT_TRUE(d);
     site = std::move(*d);
     api = std::make_unique<ApiClient>(ApiDeps{web, store, clock, notices, conn, site->baseURL()});
@@ -145,7 +146,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
     return (*site->site().pairCode({{"account", "demo@example.com"}}))["code"].get<std::string>();
   }
 
-  std::unique_ptr<devsite::Devsite> site;
+  std::unique_ptr<server::Server> site;
   test::RecordedNotices notices;
   Connection conn{clock, notices};
   WakeQueue wake{clock};

@@ -24,7 +24,7 @@ function need(name) {
 }
 
 export const AGENT = need('VSK_UI_AGENT');
-export const DEVSITE = need('VSK_UI_DEVSITE');
+export const SERVER = need('VSK_UI_SERVER');
 export const ARTIFACTS = need('VSK_UI_ARTIFACTS');
 export const REPO = fileURLToPath(new URL('../../', import.meta.url));
 
@@ -142,8 +142,8 @@ export class Rig {
     mkdirSync(join(rig.scratch, 'home', '.config'), { recursive: true });
     const env = cleanEnv(rig.scratch);
     try {
-      rig.site = start(DEVSITE, ['--port', '0'], env, join(rig.scratch, 'devsite.err'));
-      const [, siteUrl] = await firstLine(rig.site, /^devsite: (http:\/\/127\.0\.0\.1:\d+)\/$/, 'the devsite');
+      rig.site = start(SERVER, ['--dev', '--port', '0'], env, join(rig.scratch, 'server.err'));
+      const [, siteUrl] = await firstLine(rig.site, /^server: (http:\/\/127\.0\.0\.1:\d+)\/$/, 'the server');
       rig.siteUrl = siteUrl;
       rig.simLog = join(rig.scratch, 'sim.log');
       rig.agent = start(

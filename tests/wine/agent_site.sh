@@ -3,10 +3,10 @@
 # local API with a pairing code, it sends heartbeats, answers commands queued
 # on the website, and ends through the quit route. Loopback only; every wait
 # has a limit.
-# Usage: agent_site.sh PREFIX EXE DEVSITE TESTS (the MinGW-built test program,
+# Usage: agent_site.sh PREFIX EXE SERVER TESTS (the MinGW-built test program,
 # which reads the clipboard back)
 set -uo pipefail
-prefix=$1 exe=$2 devsite=$3 tests=$4
+prefix=$1 exe=$2 server=$3 tests=$4
 
 source "$(dirname "$0")/use_prefix.sh"
 use_prefix "$prefix"
@@ -37,10 +37,10 @@ await() {
   fail "$what"
 }
 
-"$devsite" >"$scratch/site.out" 2>&1 9>&- &
+"$server" --dev >"$scratch/site.out" 2>&1 9>&- &
 site_pid=$!
-await "the website did not start" '^devsite: ' cat "$scratch/site.out"
-site=$(sed -n 's#^devsite: \(.*\)/$#\1#p' "$scratch/site.out")
+await "the website did not start" '^server: ' cat "$scratch/site.out"
+site=$(sed -n 's#^server: \(.*\)/$#\1#p' "$scratch/site.out")
 
 VSK_HEADLESS=1 VSK_SERVER=$site VSK_CONFIG_DIR="Z:${scratch//\//\\}" \
   timeout -k 5 180 wine "$exe" --portable </dev/null >"$scratch/agent.out" 2>&1 9>&- &

@@ -8,12 +8,12 @@
 # it all and unlinks the PC. The configuration is in a
 # scratch folder; the program and its shortcuts land in the prefix's own
 # (scratch) profile.
-# Usage: install_site.sh PREFIX EXE NEXT_EXE ANSWER_BOXES_EXE DEVSITE
+# Usage: install_site.sh PREFIX EXE NEXT_EXE ANSWER_BOXES_EXE SERVER
 set -uo pipefail
 
 if [[ "${1:-}" != --inside ]]; then
   if [[ $# -ne 5 ]]; then
-    echo "usage: install_site.sh PREFIX EXE NEXT_EXE ANSWER_BOXES_EXE DEVSITE" >&2
+    echo "usage: install_site.sh PREFIX EXE NEXT_EXE ANSWER_BOXES_EXE SERVER" >&2
     exit 2
   fi
   for f in "$2" "$3" "$4"; do
@@ -23,7 +23,7 @@ if [[ "${1:-}" != --inside ]]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --inside "$@"
 fi
 shift
-prefix=$1 exe=$2 next=$3 answer=$4 devsite=$5
+prefix=$1 exe=$2 next=$3 answer=$4 server=$5
 
 # The uninstaller's boxes need the display from the first Wine process on: the
 # prefix's desktop is made by whichever comes first.
@@ -54,10 +54,10 @@ fail() {
 }
 
 # --- the website -----------------------------------------------------------------
-"$devsite" >"$scratch/site.out" 2>&1 &
+"$server" --dev >"$scratch/site.out" 2>&1 &
 site_pid=$!
-within 10 grep -q '^devsite: ' "$scratch/site.out" || fail "the website did not start"
-site=$(sed -n 's|^devsite: \(http://[^/]*\)/$|\1|p' "$scratch/site.out" | head -n1)
+within 10 grep -q '^server: ' "$scratch/site.out" || fail "the website did not start"
+site=$(sed -n 's|^server: \(http://[^/]*\)/$|\1|p' "$scratch/site.out" | head -n1)
 control() { curl -s --noproxy '*' --max-time 20 -H 'Content-Type: application/json' "$@"; }
 
 # --- a profile of scratch folders ----------------------------------------------------

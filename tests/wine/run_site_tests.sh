@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Starts the reference website on 127.0.0.1 and runs the MinGW-built client
 # tests against it under Wine.
-# Usage: run_site_tests.sh PREFIX EXE DEVSITE
+# Usage: run_site_tests.sh PREFIX EXE SERVER
 set -uo pipefail
-prefix=$1 exe=$2 devsite=$3
+prefix=$1 exe=$2 server=$3
 here=$(dirname "$0")
 out=$(mktemp)
-"$devsite" >"$out" 2>&1 &
+"$server" --dev >"$out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; rm -f "$out"' EXIT
-for _ in $(seq 100); do grep -q '^devsite: ' "$out" && break; sleep 0.05; done
-url=$(sed -n 's/^devsite: //p' "$out" | head -n1)
+for _ in $(seq 100); do grep -q '^server: ' "$out" && break; sleep 0.05; done
+url=$(sed -n 's/^server: //p' "$out" | head -n1)
 if [[ -z $url ]]; then
   echo "run_site_tests.sh: the website did not start:" >&2
   cat "$out" >&2

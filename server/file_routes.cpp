@@ -1,0 +1,23 @@
+#include "server/file_routes.h"
+
+#include "server/reply.h"
+
+namespace vsk::server {
+
+void addFileRoutes(Router& router, std::shared_ptr<Site> site) {
+  router.fallback([site](const HttpRequest& req, HttpResponse& res) {
+    constexpr std::string_view kFiles = "/files/";
+    if (req.path().starts_with(kFiles)) {
+      if (!methodIs(req, res, "GET")) return;
+      if (auto bytes = site->file(std::string_view(req.path()).substr(kFiles.size()))) {
+        res.setHeader("Content-Type", "application/octet-stream");
+        res.setHeader("Cache-Control", "no-store");
+        res.body() = *bytes;
+        return;
+      }
+    }
+    reply(res, refuse(404, "not_found", "There is nothing at " + req.path() + "."));
+  });
+}
+
+}  // namespace vsk::server

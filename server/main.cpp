@@ -1,0 +1,162 @@
+// voskari-server: the website that Voskari agents link to and poll. Prints
+// "server: http://ADDR:PORT/" first, then serves until SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/server.h"
+#include "server/storage/open.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: voskari-server [options]\n"
+    "  --listen ADDR             address to listen on (default 127.0.0.1)\n"
+    "  --port N                  port to listen on (default 0: the system chooses)\n"
+    "  --data DIR                folder of the SQLite database (default /var/lib/voskari-server)\n"
+    "  --database URL            a postgresql:// URL: keep everything there instead\n"
+    "  --token-lifetime SECONDS  lifetime of access tokens (default 3600)\n"
+    "  --dev                     for development and tests: the control API and its fault\n"
+    "                            switches, the seeded demo accounts, and with neither --data\n"
+    "                            nor --database everything in memory\n"
+    "  --help                    this text\n"
+    "Each option can also come from the environment: VOSKARI_LISTEN, VOSKARI_PORT,\n"
+    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1; an option on\n"
+    "the command line wins.\n";
+
+std::optional<long long> number(std::string_view text, long long lo, long long hi) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+    return std::nullopt;
+  return v;
+}
+
+int usage(std::string_view problem) {
+  std::cerr << "voskari-server: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+struct Setting {
+  const char* flag;
+  const char* env;
+  bool takesValue;
+};
+constexpr Setting kSettings[] = {
+    {"--listen", "VOSKARI_LISTEN", true},
+    {"--port", "VOSKARI_PORT", true},
+    {"--data", "VOSKARI_DATA", true},
+    {"--database", "VOSKARI_DATABASE", true},
+    {"--token-lifetime", "VOSKARI_TOKEN_LIFETIME", true},
+    {"--dev", "VOSKARI_DEV", false},
+};
+
+struct Config {
+  vsk::server::ServerOptions options;
+  vsk::server::StorageChoice storage;
+};
+
+// Applies one setting; the problem when its value is wrong.
+std::optional<std::string> apply(Config& c, std::string_view flag, std::string_view value,
+                                 std::string_view source) {
+  auto bad = [&](std::string_view what) { return std::string(source) + " " + std::string(what); };
+  if (flag == "--listen") {
+    if (value.empty()) return bad("needs an address");
+    c.options.listen = value;
+  } else if (flag == "--port") {
+    auto port = number(value, 0, 65535);
+    if (!port) return bad("must be a number from 0 to 65535");
+    c.options.port = static_cast<unsigned short>(*port);
+  } else if (flag == "--data") {
+    if (value.empty()) return bad("needs a folder");
+    c.storage.dataDir = value;
+  } else if (flag == "--database") {
+    if (value.empty()) return bad("needs a URL");
+    c.storage.databaseURL = value;
+  } else if (flag == "--token-lifetime") {
+    auto secs = number(value, 1, 10LL * 365 * 24 * 3600);
+    if (!secs) return bad("must be a positive number of seconds");
+    c.options.tokenLifetime = std::chrono::seconds(*secs);
+  } else if (flag == "--dev") {
+    if (value == "1" || value == "true" || value == "yes")
+      c.options.dev = true;
+    else if (value == "0" || value == "false" || value == "no" || value.empty())
+      c.options.dev = false;
+    else
+      return bad("must be 1 or 0");
+  }
+  return std::nullopt;
+}
+
+const Setting* settingNamed(std::string_view flag) {
+  for (const auto& s : kSettings) {
+    if (flag == s.flag) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config config;
+  for (const auto& s : kSettings) {
+    if (const char* v = std::getenv(s.env))
+      if (auto problem = apply(config, s.flag, v, s.env)) return usage(*problem);
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i], value;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    // Both "--flag value" and "--flag=value".
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    const Setting* s = settingNamed(arg);
+    if (!s) return usage("unknown option " + std::string(arg));
+    if (!s->takesValue) {
+      if (inlineValue) return usage(std::string(arg) + " takes no value");
+      value = "1";
+    } else if (!inlineValue) {
+      if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
+      value = argv[++i];
+    }
+    if (auto problem = apply(config, arg, value, arg)) return usage(*problem);
+  }
+
+  // The signals that stop the server are taken by sigwait below, on this
+  // thread: blocked here, before any serving thread starts, so none gets them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  config.storage.dev = config.options.dev;
+  auto storage = vsk::server::openStorage(config.storage);
+  if (!storage) {
+    std::cerr << "voskari-server: " << storage.error().text << "\n";
+    return 1;
+  }
+  std::cerr << "voskari-server: storage: " << storage->description << "\n";
+  auto server = vsk::server::Server::start(config.options, std::move(storage->storage));
+  if (!server) {
+    std::cerr << "voskari-server: " << server.error().text << "\n";
+    return 1;
+  }
+  std::cout << "server: " << (*server)->baseURL() << "/" << std::endl;
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  return 0;
+}

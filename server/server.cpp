@@ -1,0 +1,63 @@
+#include "server/server.h"
+
+#include <atomic>
+
+#include "net/http_server.h"
+#include "server/accounts.h"
+#include "server/api_routes.h"
+#include "server/control_routes.h"
+#include "server/file_routes.h"
+#include "server/reply.h"
+
+namespace vsk::server {
+namespace {
+
+// The site with the clock and storage it runs on, kept alive together by
+// whichever route handler finishes last.
+struct Backing {
+  Backing(std::chrono::seconds tokenLifetime, std::unique_ptr<Storage> s)
+      : storage(std::move(s)), site(clock, tokenLifetime, *storage) {}
+  SystemClock clock;
+  std::unique_ptr<Storage> storage;
+  Site site;
+};
+
+}  // namespace
+
+Server::Server(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server)
+    : site_(std::move(site)), server_(std::move(server)) {}
+
+Server::~Server() = default;
+
+Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
+                                              std::unique_ptr<Storage> storage) {
+  if (options.dev) VSK_CHECK(seedDevAccounts(*storage));
+  // Connections accepted since the start, for benchmarks of connection reuse.
+  auto accepted = std::make_shared<std::atomic<uint64_t>>(0);
+  HttpServerSettings settings;
+  settings.onAccepted = [accepted] { accepted->fetch_add(1, std::memory_order_relaxed); };
+  // Update files of many megabytes are posted here; the page's limit would be tight.
+  settings.bodyTime = std::chrono::seconds(60);
+  auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
+  if (!server) return fail(server.error());
+  auto backing = std::make_shared<Backing>(options.tokenLifetime, std::move(storage));
+  std::shared_ptr<Site> site(backing, &backing->site);
+
+  Router router;
+  addApiRoutes(router, site, options.dev);
+  if (options.dev) {
+    addControlRoutes(router, site);
+    router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {
+      if (methodIs(req, res, "GET")) reply(res, Json{{"ok", true}, {"accepted", accepted->load()}});
+    });
+  }
+  addFileRoutes(router, site);
+  (*server)->start(std::move(router));
+  return std::unique_ptr<Server>(new Server(std::move(site), std::move(*server)));
+}
+
+std::string Server::baseURL() const {
+  return "http://" + server_->address();
+}
+
+}  // namespace vsk::server

@@ -1,0 +1,45 @@
+// One running voskari-server: the site over its storage, its routes and the
+// HTTP listener, put together the same way for the program and for tests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "server/site.h"
+#include "server/storage/storage.h"
+
+namespace vsk {
+class HttpServer;
+}
+
+namespace vsk::server {
+
+struct ServerOptions {
+  std::string listen = "127.0.0.1";
+  unsigned short port = 0;  // 0: the system chooses
+  std::chrono::seconds tokenLifetime{3600};
+  // The control API with its fault switches, and the seeded accounts.
+  bool dev = false;
+};
+
+class Server {
+ public:
+  // Listens and serves on background threads until the object goes (calls
+  // already running finish on their own, the storage kept alive for them).
+  [[nodiscard]] static Result<std::unique_ptr<Server>> start(const ServerOptions& options,
+                                                             std::unique_ptr<Storage> storage);
+  ~Server();
+
+  // "http://ADDR:PORT", without a trailing slash.
+  std::string baseURL() const;
+  Site& site() { return *site_; }
+
+ private:
+  Server(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server);
+  std::shared_ptr<Site> site_;
+  std::unique_ptr<HttpServer> server_;
+};
+
+}  // namespace vsk::server

@@ -1,0 +1,39 @@
+// What a linked PC does on the website: heartbeats with its status, fetching
+// its queued commands, and handing in their answers.
+#include "server/site.h"
+
+namespace vsk::server {
+
+Answer Site::heartbeat(std::string_view token, const Json& req) {
+  auto check = checkToken(token);
+  if (!check) return std::unexpected(check.error());
+  // The PC reports its own name, system and version with every heartbeat.
+  HeartbeatRecord h{check->device,
+                    req,
+                    clock_.now(),
+                    memberString(req, "name").value_or(""),
+                    memberString(req, "os").value_or(""),
+                    memberString(req, "app_version").value_or("")};
+  VSK_STORED_CHECK(storage_.saveHeartbeat(h));
+  return Json{{"fast", check->fast}, {"update", check->update}};
+}
+
+Answer Site::getCommands(std::string_view token) {
+  auto check = checkToken(token);
+  if (!check) return std::unexpected(check.error());
+  VSK_STORED(queue, storage_.takeCommands(check->device));
+  VSK_STORED_CHECK(storage_.touch(check->device, clock_.now()));
+  Json commands = Json::array();
+  for (auto& c : queue)
+    commands.push_back(Json{{"id", c.id}, {"command", c.command}, {"params", std::move(c.params)}});
+  return Json{{"commands", std::move(commands)}, {"fast", check->fast}};
+}
+
+Answer Site::commandResponse(std::string_view token, const Json& req) {
+  auto check = checkToken(token);
+  if (!check) return std::unexpected(check.error());
+  VSK_STORED_CHECK(storage_.addAnswer(check->device, req));
+  return Json::object();
+}
+
+}  // namespace vsk::server

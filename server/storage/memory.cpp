@@ -1,0 +1,256 @@
+#include "server/storage/memory.h"
+
+#include <algorithm>
+
+namespace vsk::server {
+
+Result<std::optional<int64_t>> MemoryStorage::addAccount(const AccountRecord& a) {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, other] : accounts_) {
+    if (loginKey(other.email) == loginKey(a.email)) return std::nullopt;
+    if (!a.userName.empty() && loginKey(other.userName) == loginKey(a.userName))
+      return std::nullopt;
+  }
+  int64_t id = accounts_.empty() ? 1 : accounts_.rbegin()->first + 1;
+  accounts_[id] = a;
+  accounts_[id].id = id;
+  return id;
+}
+
+Result<std::optional<AccountRecord>> MemoryStorage::findAccount(std::string_view login) {
+  auto key = loginKey(login);
+  if (key.empty()) return std::nullopt;
+  std::lock_guard lock(mu_);
+  // An e-mail match wins over a user name match.
+  for (const auto& [id, a] : accounts_) {
+    if (loginKey(a.email) == key) return a;
+  }
+  for (const auto& [id, a] : accounts_) {
+    if (loginKey(a.userName) == key) return a;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<AccountRecord>> MemoryStorage::account(int64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(id);
+  if (it == accounts_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<bool> MemoryStorage::renameAccount(int64_t id, const std::string& name) {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(id);
+  if (it == accounts_.end()) return false;
+  it->second.name = name;
+  return true;
+}
+
+Result<bool> MemoryStorage::addGrant(GrantKind kind, const std::string& hash,
+                                     const GrantRecord& g) {
+  std::lock_guard lock(mu_);
+  return grants_.try_emplace({kind, hash}, g).second;
+}
+
+Result<std::optional<GrantRecord>> MemoryStorage::takeGrant(GrantKind kind,
+                                                            const std::string& hash) {
+  std::lock_guard lock(mu_);
+  auto it = grants_.find({kind, hash});
+  if (it == grants_.end()) return std::nullopt;
+  auto g = it->second;
+  grants_.erase(it);
+  return g;
+}
+
+Result<void> MemoryStorage::dropExpiredGrants(Time now) {
+  std::lock_guard lock(mu_);
+  std::erase_if(grants_, [&](const auto& g) { return now >= g.second.expires; });
+  return {};
+}
+
+void MemoryStorage::dropTokens(int64_t device) {
+  std::erase_if(access_, [&](const auto& t) { return t.second.device == device; });
+  std::erase_if(refresh_, [&](const auto& t) { return t.second == device; });
+}
+
+void MemoryStorage::addTokens(int64_t device, const TokenPair& t) {
+  access_[t.accessHash] = Access{device, t.accessExpires};
+  refresh_[t.refreshHash] = device;
+}
+
+Result<int64_t> MemoryStorage::link(const LinkRecord& l, const TokenPair& tokens) {
+  std::lock_guard lock(mu_);
+  Device* d = nullptr;
+  for (auto& [id, dev] : devices_) {
+    if (dev.record.account == l.account && dev.record.uid == l.deviceUID) d = &dev;
+  }
+  if (!d) {
+    int64_t id = devices_.empty() ? 1 : devices_.rbegin()->first + 1;
+    d = &devices_[id];
+    d->record.id = id;
+    d->record.account = l.account;
+    d->record.uid = l.deviceUID;
+  }
+  dropTokens(d->record.id);
+  d->record.linked = true;
+  d->record.revoked = false;
+  d->record.name = l.name;
+  d->record.os = l.os;
+  d->record.appVersion = l.appVersion;
+  addTokens(d->record.id, tokens);
+  return d->record.id;
+}
+
+Result<std::optional<TokenCheck>> MemoryStorage::checkAccess(const std::string& accessHash) {
+  std::lock_guard lock(mu_);
+  auto it = access_.find(accessHash);
+  if (it == access_.end()) return std::nullopt;
+  const auto& d = devices_.at(it->second.device).record;
+  return TokenCheck{d.id, it->second.expires, d.linked, d.revoked, d.fast, d.update};
+}
+
+Result<std::optional<int64_t>> MemoryStorage::refreshOwner(const std::string& refreshHash) {
+  std::lock_guard lock(mu_);
+  auto it = refresh_.find(refreshHash);
+  if (it == refresh_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<bool> MemoryStorage::rotate(const std::string& refreshHash, const TokenPair& next,
+                                   Time now) {
+  std::lock_guard lock(mu_);
+  auto it = refresh_.find(refreshHash);
+  if (it == refresh_.end()) return false;
+  int64_t device = it->second;
+  refresh_.erase(it);
+  std::erase_if(
+      access_, [&](const auto& t) { return t.second.device == device && now >= t.second.expires; });
+  addTokens(device, next);
+  return true;
+}
+
+Result<void> MemoryStorage::unlink(int64_t device) {
+  std::lock_guard lock(mu_);
+  if (auto it = devices_.find(device); it != devices_.end()) it->second.record.linked = false;
+  dropTokens(device);
+  return {};
+}
+
+DeviceRecord MemoryStorage::view(const Device& d) const {
+  DeviceRecord r = d.record;
+  if (auto a = accounts_.find(r.account); a != accounts_.end()) r.accountEmail = a->second.email;
+  r.queued = static_cast<int64_t>(d.queue.size());
+  r.answers = static_cast<int64_t>(d.answers.size());
+  return r;
+}
+
+Result<std::optional<DeviceRecord>> MemoryStorage::device(int64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = devices_.find(id);
+  if (it == devices_.end()) return std::nullopt;
+  return view(it->second);
+}
+
+Result<std::optional<DeviceRecord>> MemoryStorage::findDevice(int64_t account,
+                                                              const std::string& uid) {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, d] : devices_) {
+    if (d.record.account == account && d.record.uid == uid) return view(d);
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<DeviceRecord>> MemoryStorage::devices() {
+  std::lock_guard lock(mu_);
+  std::vector<DeviceRecord> all;
+  for (const auto& [id, d] : devices_) all.push_back(view(d));
+  return all;
+}
+
+Result<bool> MemoryStorage::changeDevice(int64_t id, const DeviceChange& c, Time now) {
+  std::lock_guard lock(mu_);
+  auto it = devices_.find(id);
+  if (it == devices_.end()) return false;
+  auto& d = it->second.record;
+  if (c.tokenLifetime) d.tokenLifetime = c.tokenLifetime;
+  if (c.expireTokens) {
+    for (auto& [hash, t] : access_) {
+      if (t.device == id) t.expires = std::min(t.expires, now);
+    }
+  }
+  if (c.revoke) {
+    d.revoked = true;
+    d.linked = false;
+  }
+  if (c.fast) d.fast = *c.fast;
+  if (c.update) d.update = *c.update;
+  return true;
+}
+
+Result<void> MemoryStorage::saveHeartbeat(const HeartbeatRecord& h) {
+  std::lock_guard lock(mu_);
+  auto it = devices_.find(h.device);
+  if (it == devices_.end()) return {};
+  auto& d = it->second.record;
+  d.heartbeats++;
+  d.lastHeartbeat = h.body;
+  d.lastSeen = h.at;
+  if (!h.name.empty()) d.name = h.name;
+  if (!h.os.empty()) d.os = h.os;
+  if (!h.appVersion.empty()) d.appVersion = h.appVersion;
+  return {};
+}
+
+Result<void> MemoryStorage::touch(int64_t device, Time at) {
+  std::lock_guard lock(mu_);
+  if (auto it = devices_.find(device); it != devices_.end()) it->second.record.lastSeen = at;
+  return {};
+}
+
+Result<std::optional<int64_t>> MemoryStorage::queueCommand(int64_t device,
+                                                           const std::string& command,
+                                                           const Json& params) {
+  std::lock_guard lock(mu_);
+  auto it = devices_.find(device);
+  if (it == devices_.end()) return std::nullopt;
+  int64_t id = nextCommand_++;
+  it->second.queue.push_back(QueuedCommand{id, command, params});
+  return id;
+}
+
+Result<std::vector<QueuedCommand>> MemoryStorage::takeCommands(int64_t device) {
+  std::lock_guard lock(mu_);
+  auto it = devices_.find(device);
+  if (it == devices_.end()) return std::vector<QueuedCommand>{};
+  return std::exchange(it->second.queue, {});
+}
+
+Result<void> MemoryStorage::addAnswer(int64_t device, const Json& body) {
+  std::lock_guard lock(mu_);
+  if (auto it = devices_.find(device); it != devices_.end()) it->second.answers.push_back(body);
+  return {};
+}
+
+Result<std::optional<std::vector<Json>>> MemoryStorage::answers(int64_t device) {
+  std::lock_guard lock(mu_);
+  auto it = devices_.find(device);
+  if (it == devices_.end()) return std::nullopt;
+  return it->second.answers;
+}
+
+Result<void> MemoryStorage::putFile(const std::string& name, const std::string& bytes,
+                                    const std::string& sha256) {
+  auto kept = std::make_shared<const std::string>(bytes);
+  std::lock_guard lock(mu_);
+  files_[name] = StoredFile{std::move(kept), sha256};
+  return {};
+}
+
+Result<std::optional<StoredFile>> MemoryStorage::file(const std::string& name) {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(name);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace vsk::server

@@ -1,0 +1,46 @@
+#include "server/storage/open.h"
+
+#include <filesystem>
+
+#include "server/storage/memory.h"
+#include "server/storage/postgres.h"
+#include "server/storage/sqlite.h"
+
+namespace vsk::server {
+namespace {
+
+// The URL without a password, for the log.
+std::string withoutPassword(const std::string& url) {
+  auto scheme = url.find("://");
+  auto at = url.find('@', scheme == std::string::npos ? 0 : scheme);
+  if (scheme == std::string::npos || at == std::string::npos) return url;
+  auto colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon) + url.substr(at);
+}
+
+}  // namespace
+
+Result<OpenedStorage> openStorage(const StorageChoice& choice) {
+  const auto& url = choice.databaseURL;
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
+    VSK_TRY(pg, PostgresStorage::open(url));
+    return OpenedStorage{std::move(pg), "postgresql " + withoutPassword(url)};
+  }
+  bool memory = url == "memory" || (url.empty() && choice.dev && choice.dataDir.empty());
+  if (memory) {
+    if (!choice.dev)
+      return fail("--database memory keeps nothing across a restart and is for --dev only");
+    return OpenedStorage{std::make_unique<MemoryStorage>(), "memory (gone when the server stops)"};
+  }
+  if (!url.empty())
+    return fail("--database must be a postgresql:// URL (or \"memory\" with --dev), not \"" +
+                withoutPassword(url) + "\"");
+  auto dir = choice.dataDir.empty() ? std::string(kDefaultDataDir) : choice.dataDir;
+  VSK_TRY(sqlite, SqliteStorage::open(dir));
+  return OpenedStorage{
+      std::move(sqlite),
+      "sqlite " + (std::filesystem::path(dir) / SqliteStorage::kFileName).string()};
+}
+
+}  // namespace vsk::server

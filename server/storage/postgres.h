@@ -1,0 +1,60 @@
+// Storage in a PostgreSQL database (--database postgresql://…), for fleets
+// that outgrow one machine: several server processes may share it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/storage/pg_db.h"
+#include "server/storage/storage.h"
+
+namespace vsk::server {
+
+class PostgresStorage final : public Storage {
+ public:
+  // Connects and brings the schema up to date (one process at a time, the
+  // others wait); refuses a newer schema.
+  [[nodiscard]] static Result<std::unique_ptr<PostgresStorage>> open(const std::string& url);
+
+  Result<std::optional<int64_t>> addAccount(const AccountRecord& a) override;
+  Result<std::optional<AccountRecord>> findAccount(std::string_view login) override;
+  Result<std::optional<AccountRecord>> account(int64_t id) override;
+  Result<bool> renameAccount(int64_t id, const std::string& name) override;
+
+  Result<bool> addGrant(GrantKind kind, const std::string& hash, const GrantRecord& g) override;
+  Result<std::optional<GrantRecord>> takeGrant(GrantKind kind, const std::string& hash) override;
+  Result<void> dropExpiredGrants(Time now) override;
+
+  Result<int64_t> link(const LinkRecord& l, const TokenPair& tokens) override;
+  Result<std::optional<TokenCheck>> checkAccess(const std::string& accessHash) override;
+  Result<std::optional<int64_t>> refreshOwner(const std::string& refreshHash) override;
+  Result<bool> rotate(const std::string& refreshHash, const TokenPair& next, Time now) override;
+  Result<void> unlink(int64_t device) override;
+
+  Result<std::optional<DeviceRecord>> device(int64_t id) override;
+  Result<std::optional<DeviceRecord>> findDevice(int64_t account, const std::string& uid) override;
+  Result<std::vector<DeviceRecord>> devices() override;
+  Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
+  Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
+  Result<void> touch(int64_t device, Time at) override;
+
+  Result<std::optional<int64_t>> queueCommand(int64_t device, const std::string& command,
+                                              const Json& params) override;
+  Result<std::vector<QueuedCommand>> takeCommands(int64_t device) override;
+  Result<void> addAnswer(int64_t device, const Json& body) override;
+  Result<std::optional<std::vector<Json>>> answers(int64_t device) override;
+
+  Result<void> putFile(const std::string& name, const std::string& bytes,
+                       const std::string& sha256) override;
+  Result<std::optional<StoredFile>> file(const std::string& name) override;
+
+ private:
+  explicit PostgresStorage(PgConn db) : db_(std::move(db)) {}
+  Result<std::vector<DeviceRecord>> selectDevices(std::optional<int64_t> id);
+
+  std::mutex mu_;
+  PgConn db_;
+};
+
+}  // namespace vsk::server

@@ -1,0 +1,108 @@
+#include "server/tests/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace vsk::server::test {
+
+Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
+  args.insert(args.begin(), SERVER_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).starts_with("VOSKARI_")) continue;
+    envStore.emplace_back(*e);
+  }
+  envStore.insert(envStore.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  char errName[] = "/tmp/vsk-server-err-XXXXXX";
+  int errFd = mkstemp(errName);
+  if (errFd >= 0) {
+    errFile_ = errName;
+    close(errFd);
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                   errFile_.empty() ? "/dev/null" : errFile_.c_str(), O_WRONLY, 0);
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  out_ = fds[0];
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (!errFile_.empty()) unlink(errFile_.c_str());
+}
+
+std::string Program::firstLine(std::chrono::milliseconds limit) {
+  std::string line;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (read(out_, &c, 1) != 1 || c == '\n') return line;
+    line.push_back(c);
+  }
+  return line;
+}
+
+std::string Program::address() {
+  std::smatch m;
+  auto line = firstLine();
+  if (!std::regex_match(line, m, std::regex(R"(server: (http://[0-9.]+:\d+)/)"))) return "";
+  return m[1];
+}
+
+int Program::exitCode(std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    poll(nullptr, 0, 20);
+  }
+  return -1;
+}
+
+int Program::stop() {
+  if (pid_ > 0 && !exited_) kill(pid_, SIGTERM);
+  return exitCode();
+}
+
+std::string Program::errors() const {
+  std::ifstream in(errFile_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace vsk::server::test

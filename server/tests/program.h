@@ -1,0 +1,40 @@
+// The built voskari-server as a process: one run with its standard output on a
+// pipe, its error output in a file, and an environment of the test's choosing.
+// The process gets SIGTERM when the object goes.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vsk::server::test {
+
+class Program {
+ public:
+  // `env`: "NAME=value" entries added to this process's environment, from which
+  // every VOSKARI_ setting is dropped first.
+  explicit Program(std::vector<std::string> args, std::vector<std::string> env = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The first line of output, without its newline; "" when none comes.
+  std::string firstLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // "http://ADDR:PORT" from a first line "server: http://ADDR:PORT/"; "" otherwise.
+  std::string address();
+  // The exit code once the program has ended by itself; -1 when it has not
+  // ended within the limit (it is then ended by the destructor).
+  int exitCode(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Sends SIGTERM and gives the exit code.
+  int stop();
+  // What it wrote to standard error so far.
+  std::string errors() const;
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  bool exited_ = false;
+  std::string errFile_;
+};
+
+}  // namespace vsk::server::test

@@ -1,0 +1,395 @@
+// The storage contract: one table of operations and the results they must
+// give, run in order against every backend. A backend passes when it keeps
+// exactly what the site relies on: accounts found as typed, grants spent once,
+// tokens ended by relinking and unlinking, commands handed out once in order,
+// answers kept in order, and values from outside stored as they came.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "server/tests/storage_backends.h"
+
+namespace vsk::server::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Time T0{std::chrono::seconds(1'767'225'600)};  // 2026-01-01T00:00:00Z
+
+// Text that would break SQL spliced into a statement, and JSON that must come
+// back as it went in.
+const std::string kHostile = "x'); DROP TABLE devices; --\" \\ <b>&amp;";
+const Json kBody = {{"status", {{"volume", 0.5}, {"muted", false}, {"title", kHostile}}},
+                    {"caps", {"wifi", "audio"}},
+                    {"big", 9007199254740993LL}};
+
+std::string at(Time t) {
+  if (isZero(t)) return "never";
+  return "T0+" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t - T0).count()) +
+         "s";
+}
+
+template <class T>
+std::string failed(const Result<T>& r) {
+  return "failed: " + r.error().text;
+}
+
+std::string show(const Result<std::optional<int64_t>>& r) {
+  if (!r) return failed(r);
+  return *r ? "id " + std::to_string(**r) : "none";
+}
+std::string show(const Result<bool>& r) {
+  if (!r) return failed(r);
+  return *r ? "yes" : "no";
+}
+std::string show(const Result<int64_t>& r) {
+  if (!r) return failed(r);
+  return "device " + std::to_string(*r);
+}
+std::string show(const Result<void>& r) {
+  return r ? "done" : failed(r);
+}
+std::string show(const Result<std::optional<AccountRecord>>& r) {
+  if (!r) return failed(r);
+  if (!*r) return "none";
+  const auto& a = **r;
+  return std::to_string(a.id) + " " + a.email + " [" + a.userName + "] " + a.name + " " +
+         a.passwordHash + (a.pairingOnly ? " pairing-only" : "");
+}
+std::string show(const Result<std::optional<GrantRecord>>& r) {
+  if (!r) return failed(r);
+  if (!*r) return "none";
+  return "account " + std::to_string((*r)->account) + " [" + (*r)->deviceUID + "] until " +
+         at((*r)->expires);
+}
+std::string show(const Result<std::optional<TokenCheck>>& r) {
+  if (!r) return failed(r);
+  if (!*r) return "none";
+  const auto& t = **r;
+  return "device " + std::to_string(t.device) + " until " + at(t.expires) +
+         (t.linked ? " linked" : "") + (t.revoked ? " revoked" : "") + (t.fast ? " fast" : "") +
+         " update " + dumpJSON(t.update);
+}
+std::string showDevice(const DeviceRecord& d) {
+  return std::to_string(d.id) + " " + d.accountEmail + " " + d.uid + " \"" + d.name + "\" \"" +
+         d.os + "\" " + d.appVersion + (d.linked ? " linked" : "") + (d.revoked ? " revoked" : "") +
+         (d.fast ? " fast" : "") +
+         (d.tokenLifetime ? " lifetime " + std::to_string(*d.tokenLifetime) : "") + " update " +
+         dumpJSON(d.update) + " beats " + std::to_string(d.heartbeats) + " seen " + at(d.lastSeen) +
+         " queued " + std::to_string(d.queued) + " answers " + std::to_string(d.answers);
+}
+std::string show(const Result<std::optional<DeviceRecord>>& r) {
+  if (!r) return failed(r);
+  return *r ? showDevice(**r) : "none";
+}
+std::string show(const Result<std::vector<QueuedCommand>>& r) {
+  if (!r) return failed(r);
+  std::string out;
+  for (const auto& c : *r)
+    out += (out.empty() ? "" : " | ") + std::to_string(c.id) + " " + c.command + " " +
+           dumpJSON(c.params);
+  return out.empty() ? "nothing" : out;
+}
+std::string show(const Result<std::optional<std::vector<Json>>>& r) {
+  if (!r) return failed(r);
+  if (!*r) return "none";
+  std::string out;
+  for (const auto& j : **r) out += (out.empty() ? "" : " | ") + dumpJSON(j);
+  return out.empty() ? "nothing" : out;
+}
+std::string show(const Result<std::optional<StoredFile>>& r) {
+  if (!r) return failed(r);
+  if (!*r) return "none";
+  const auto& bytes = *(*r)->bytes;
+  std::string hex;
+  for (unsigned char c : bytes)
+    hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+  return hex + " " + (*r)->sha256;
+}
+
+AccountRecord account(std::string email, std::string userName, std::string name,
+                      bool pairingOnly = false) {
+  return {0, std::move(email), std::move(userName), std::move(name), "$argon2id$h", pairingOnly};
+}
+
+struct Step {
+  std::string what;
+  std::function<std::string(Storage&)> run;
+  std::string want;
+};
+
+const std::vector<Step>& contract() {
+  static const std::vector<Step> steps = {
+      // Accounts, found as typed.
+      {"add an account",
+       [](Storage& s) { return show(s.addAccount(account("Ann@Example.com", "ann", "Ann"))); },
+       "id 1"},
+      {"add one without a user name",
+       [](Storage& s) { return show(s.addAccount(account("bob@example.com", "", "Bob", true))); },
+       "id 2"},
+      {"a second one without a user name",
+       [](Storage& s) { return show(s.addAccount(account("cy@example.com", "", "Cy"))); }, "id 3"},
+      {"an e-mail taken in another case",
+       [](Storage& s) { return show(s.addAccount(account("ann@EXAMPLE.com", "ann2", "A2"))); },
+       "none"},
+      {"a user name taken in another case",
+       [](Storage& s) { return show(s.addAccount(account("d@example.com", "ANN", "D"))); }, "none"},
+      {"find by e-mail, any case, blanks around",
+       [](Storage& s) { return show(s.findAccount(" \tANN@example.COM ")); },
+       "1 Ann@Example.com [ann] Ann $argon2id$h"},
+      {"find by user name", [](Storage& s) { return show(s.findAccount("Ann")); },
+       "1 Ann@Example.com [ann] Ann $argon2id$h"},
+      {"find one that links by code only",
+       [](Storage& s) { return show(s.findAccount("bob@example.com")); },
+       "2 bob@example.com [] Bob $argon2id$h pairing-only"},
+      {"an empty login finds nobody", [](Storage& s) { return show(s.findAccount("  ")); }, "none"},
+      {"an unknown login finds nobody", [](Storage& s) { return show(s.findAccount("zed")); },
+       "none"},
+      {"a hostile login finds nobody",
+       [](Storage& s) { return show(s.findAccount("' OR 1=1 --")); }, "none"},
+      {"rename", [](Storage& s) { return show(s.renameAccount(1, kHostile)); }, "yes"},
+      {"the new name is kept as sent", [](Storage& s) { return show(s.account(1)); },
+       "1 Ann@Example.com [ann] " + kHostile + " $argon2id$h"},
+      {"rename an unknown account", [](Storage& s) { return show(s.renameAccount(99, "x")); },
+       "no"},
+      {"an unknown id", [](Storage& s) { return show(s.account(99)); }, "none"},
+
+      // Tickets and pairing codes: one per hash and kind, spent once.
+      {"add a ticket",
+       [](Storage& s) {
+         return show(s.addGrant(GrantKind::ticket, "t1", {1, "pc-1", T0 + 300s}));
+       },
+       "yes"},
+      {"the same ticket hash again",
+       [](Storage& s) {
+         return show(s.addGrant(GrantKind::ticket, "t1", {2, "pc-2", T0}));
+       },
+       "no"},
+      {"a code with that hash is another grant",
+       [](Storage& s) {
+         return show(s.addGrant(GrantKind::pairCode, "t1", {2, "", T0 + 600s}));
+       },
+       "yes"},
+      {"an expired code",
+       [](Storage& s) {
+         return show(s.addGrant(GrantKind::pairCode, "old", {1, "", T0}));
+       },
+       "yes"},
+      {"take the ticket", [](Storage& s) { return show(s.takeGrant(GrantKind::ticket, "t1")); },
+       "account 1 [pc-1] until T0+300s"},
+      {"take it again", [](Storage& s) { return show(s.takeGrant(GrantKind::ticket, "t1")); },
+       "none"},
+      {"drop what expired by T0", [](Storage& s) { return show(s.dropExpiredGrants(T0)); }, "done"},
+      {"the expired code is gone",
+       [](Storage& s) { return show(s.takeGrant(GrantKind::pairCode, "old")); }, "none"},
+      {"the live code stays",
+       [](Storage& s) { return show(s.takeGrant(GrantKind::pairCode, "t1")); },
+       "account 2 [] until T0+600s"},
+
+      // Linking and tokens.
+      {"link a PC",
+       [](Storage& s) {
+         return show(
+             s.link({1, "pc-1", "Office", "Windows 11", "1.1.0"}, {"a1", T0 + 3600s, "r1"}));
+       },
+       "device 1"},
+      {"its access token", [](Storage& s) { return show(s.checkAccess("a1")); },
+       "device 1 until T0+3600s linked update null"},
+      {"the same uid on another account is another PC",
+       [](Storage& s) {
+         return show(s.link({2, "pc-1", "Bob's", "", ""}, {"b1", T0 + 60s, "rb1"}));
+       },
+       "device 2"},
+      {"link the first PC again",
+       [](Storage& s) {
+         return show(
+             s.link({1, "pc-1", kHostile, "Windows 10", "1.1.1"}, {"a2", T0 + 7200s, "r2"}));
+       },
+       "device 1"},
+      {"relinking ended the earlier access token",
+       [](Storage& s) { return show(s.checkAccess("a1")); }, "none"},
+      {"and the earlier refresh token", [](Storage& s) { return show(s.refreshOwner("r1")); },
+       "none"},
+      {"the new refresh token", [](Storage& s) { return show(s.refreshOwner("r2")); }, "id 1"},
+      {"the other PC's tokens stay", [](Storage& s) { return show(s.checkAccess("b1")); },
+       "device 2 until T0+60s linked update null"},
+      {"find the PC by account and uid", [](Storage& s) { return show(s.findDevice(1, "pc-1")); },
+       "1 Ann@Example.com pc-1 \"" + kHostile +
+           "\" \"Windows 10\" 1.1.1 linked update null beats 0 seen never queued 0 answers 0"},
+      {"no PC with that uid", [](Storage& s) { return show(s.findDevice(1, "pc-9")); }, "none"},
+      {"rotate the refresh token",
+       [](Storage& s) {
+         return show(s.rotate("r2", {"a3", T0 + 9000s, "r3"}, T0 + 100s));
+       },
+       "yes"},
+      {"a spent refresh token does not rotate",
+       [](Storage& s) {
+         return show(s.rotate("r2", {"a9", T0, "r9"}, T0));
+       },
+       "no"},
+      {"an access token still live stays after rotating",
+       [](Storage& s) { return show(s.checkAccess("a2")); },
+       "device 1 until T0+7200s linked update null"},
+      {"rotate later, when it has expired",
+       [](Storage& s) {
+         return show(s.rotate("r3", {"a4", T0 + 9000s, "r4"}, T0 + 7200s));
+       },
+       "yes"},
+      {"the expired access token is gone", [](Storage& s) { return show(s.checkAccess("a2")); },
+       "none"},
+      {"the latest one works", [](Storage& s) { return show(s.checkAccess("a4")); },
+       "device 1 until T0+9000s linked update null"},
+
+      // Switches set on the website's side.
+      {"set lifetime, fast and an offer",
+       [](Storage& s) {
+         return show(s.changeDevice(1,
+                                    {.tokenLifetime = 60,
+                                     .fast = true,
+                                     .update = Json{{"version", "1.2.0"}, {"notes", kHostile}}},
+                                    T0));
+       },
+       "yes"},
+      {"the token answer carries them", [](Storage& s) { return show(s.checkAccess("a4")); },
+       "device 1 until T0+9000s linked fast update " +
+           dumpJSON(Json{{"version", "1.2.0"}, {"notes", kHostile}})},
+      {"clear the offer, the rest stays",
+       [](Storage& s) { return show(s.changeDevice(1, {.update = Json(nullptr)}, T0)); }, "yes"},
+      {"expire its tokens at T0+50s",
+       [](Storage& s) { return show(s.changeDevice(1, {.expireTokens = true}, T0 + 50s)); }, "yes"},
+      {"the token now runs out then", [](Storage& s) { return show(s.checkAccess("a4")); },
+       "device 1 until T0+50s linked fast update null"},
+      {"a token already shorter keeps its end",
+       [](Storage& s) { return show(s.changeDevice(2, {.expireTokens = true}, T0 + 100s)); },
+       "yes"},
+      {"the other PC's token", [](Storage& s) { return show(s.checkAccess("b1")); },
+       "device 2 until T0+60s linked update null"},
+      {"revoke", [](Storage& s) { return show(s.changeDevice(1, {.revoke = true}, T0)); }, "yes"},
+      {"the token answer shows the revocation",
+       [](Storage& s) { return show(s.checkAccess("a4")); },
+       "device 1 until T0+50s revoked fast update null"},
+      {"an unknown PC", [](Storage& s) { return show(s.changeDevice(99, {.fast = true}, T0)); },
+       "no"},
+      {"linking again lifts the revocation",
+       [](Storage& s) {
+         return show(s.link({1, "pc-1", "Office", "Windows 11", "1.1.0"}, {"a5", T0 + 60s, "r5"}));
+       },
+       "device 1"},
+      {"and keeps the PC's own switches", [](Storage& s) { return show(s.device(1)); },
+       "1 Ann@Example.com pc-1 \"Office\" \"Windows 11\" 1.1.0 linked fast lifetime 60 update null "
+       "beats 0 seen never queued 0 answers 0"},
+
+      // Heartbeats and polls.
+      {"a heartbeat",
+       [](Storage& s) {
+         return show(s.saveHeartbeat({1, kBody, T0 + 5s, "Den PC", "", "1.2.0"}));
+       },
+       "done"},
+      {"it counts, keeps the body and the non-empty details",
+       [](Storage& s) { return show(s.device(1)); },
+       "1 Ann@Example.com pc-1 \"Den PC\" \"Windows 11\" 1.2.0 linked fast lifetime 60 update null "
+       "beats 1 seen T0+5s queued 0 answers 0"},
+      {"the body comes back as it went in",
+       [](Storage& s) {
+         auto d = s.device(1);
+         return d && *d ? dumpJSON((*d)->lastHeartbeat) : "none";
+       },
+       dumpJSON(kBody)},
+      {"a poll is a sighting", [](Storage& s) { return show(s.touch(1, T0 + 9s)); }, "done"},
+      {"seen then",
+       [](Storage& s) {
+         auto d = s.device(1);
+         return d && *d ? at((*d)->lastSeen) : "none";
+       },
+       "T0+9s"},
+
+      // Commands and answers.
+      {"queue a command",
+       [](Storage& s) { return show(s.queueCommand(1, "ping", Json::object())); }, "id 1"},
+      {"ids count across PCs",
+       [](Storage& s) {
+         return show(s.queueCommand(2, "beep", {{"n", 1}}));
+       },
+       "id 2"},
+      {"queue another",
+       [](Storage& s) {
+         return show(
+             s.queueCommand(1, kHostile, {{"ssid", kHostile}, {"list", {1, 2.5, nullptr}}}));
+       },
+       "id 3"},
+      {"not for an unknown PC",
+       [](Storage& s) { return show(s.queueCommand(99, "ping", Json::object())); }, "none"},
+      {"two are waiting",
+       [](Storage& s) {
+         auto d = s.device(1);
+         return d && *d ? std::to_string((*d)->queued) : "none";
+       },
+       "2"},
+      {"take the queue, oldest first", [](Storage& s) { return show(s.takeCommands(1)); },
+       "1 ping {} | 3 " + kHostile + " " +
+           dumpJSON(Json{{"ssid", kHostile}, {"list", {1, 2.5, nullptr}}})},
+      {"each is handed out once", [](Storage& s) { return show(s.takeCommands(1)); }, "nothing"},
+      {"the other PC's queue is its own", [](Storage& s) { return show(s.takeCommands(2)); },
+       "2 beep {\"n\":1}"},
+      {"an answer",
+       [](Storage& s) {
+         return show(s.addAnswer(1, {{"id", 1}, {"ok", true}, {"result", {{"pong", kHostile}}}}));
+       },
+       "done"},
+      {"another",
+       [](Storage& s) {
+         return show(s.addAnswer(1, {{"id", 3}, {"ok", false}, {"error", "no"}}));
+       },
+       "done"},
+      {"answers, oldest first", [](Storage& s) { return show(s.answers(1)); },
+       dumpJSON(Json{{"id", 1}, {"ok", true}, {"result", {{"pong", kHostile}}}}) + " | " +
+           dumpJSON(Json{{"id", 3}, {"ok", false}, {"error", "no"}})},
+      {"a PC without answers", [](Storage& s) { return show(s.answers(2)); }, "nothing"},
+      {"an unknown PC has no list", [](Storage& s) { return show(s.answers(99)); }, "none"},
+
+      // Unlinking.
+      {"the PC unlinks itself", [](Storage& s) { return show(s.unlink(1)); }, "done"},
+      {"its access token ends", [](Storage& s) { return show(s.checkAccess("a5")); }, "none"},
+      {"its refresh token ends", [](Storage& s) { return show(s.refreshOwner("r5")); }, "none"},
+      {"every PC, in order",
+       [](Storage& s) {
+         auto all = s.devices();
+         if (!all) return failed(all);
+         std::string out;
+         for (const auto& d : *all) out += showDevice(d) + "\n";
+         return out;
+       },
+       "1 Ann@Example.com pc-1 \"Den PC\" \"Windows 11\" 1.2.0 fast lifetime 60 update null beats "
+       "1 seen T0+9s queued 0 answers 2\n"
+       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 0 "
+       "answers 0\n"},
+
+      // Files, byte for byte.
+      {"store a file",
+       [](Storage& s) { return show(s.putFile("a.exe", std::string("MZ\0\xff\x01", 5), "h1")); },
+       "done"},
+      {"read it back", [](Storage& s) { return show(s.file("a.exe")); }, "4d5a00ff01 h1"},
+      {"store it again", [](Storage& s) { return show(s.putFile("a.exe", "new", "h2")); }, "done"},
+      {"the new one replaced it", [](Storage& s) { return show(s.file("a.exe")); }, "6e6577 h2"},
+      {"an empty file", [](Storage& s) { return show(s.putFile("empty", "", "h0")); }, "done"},
+      {"reads back empty", [](Storage& s) { return show(s.file("empty")); }, " h0"},
+      {"no such file", [](Storage& s) { return show(s.file("b.exe")); }, "none"},
+  };
+  return steps;
+}
+
+using StorageContractTest = BackendTest;
+
+TEST_P(StorageContractTest, EveryOperationGivesWhatTheSiteReliesOn) {
+  auto opened = open(newPlace());
+  ASSERT_TRUE(opened) << opened.error().text;
+  Storage& storage = **opened;
+  for (const auto& step : contract()) EXPECT_EQ(step.run(storage), step.want) << step.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageContractTest,
+                         ::testing::Values(Backend::memory, Backend::sqlite, Backend::postgres),
+                         backendName);
+
+}  // namespace
+}  // namespace vsk::server::test
