@@ -1,5 +1,5 @@
 # Turns control_page.html into a C++ source holding its bytes, so that the
-# devsite serves its page without any file beside it.
+# The server serves its page without any file beside it.
 # Called as: cmake -DIN=control_page.html -DOUT=control_page.cpp -P embed_page.cmake
 file(READ "${IN}" hex HEX)
 string(LENGTH "${hex}" hexlen)

@@ -5,7 +5,7 @@
 # local API is asked for the state. Every command and every state request must
 # be answered within its limit, heartbeats keep coming, and the agent ends
 # through the quit route. Loopback only.
-# Usage: agent_tray.sh PREFIX EXE DEVSITE [SECONDS]
+# Usage: agent_tray.sh PREFIX EXE SERVER [SECONDS]
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/checks.sh"
@@ -82,7 +82,7 @@ if [[ ${1-} == --inside ]]; then
   exit 0
 fi
 
-prefix=$1 exe=$2 devsite=$3 seconds=${4:-150}
+prefix=$1 exe=$2 server=$3 seconds=${4:-150}
 source "$here/use_prefix.sh"
 use_prefix "$prefix"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vsk-wine-tray.XXXXXX")
@@ -95,10 +95,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$devsite" >"$scratch/site.out" 2>&1 9>&- &
+"$server" --dev >"$scratch/site.out" 2>&1 9>&- &
 site_pid=$!
-within 20 grep -q '^devsite: ' "$scratch/site.out" || { echo "FAIL: the website did not start" >&2; exit 1; }
-site=$(sed -n 's#^devsite: \(.*\)/$#\1#p' "$scratch/site.out")
+within 20 grep -q '^server: ' "$scratch/site.out" || { echo "FAIL: the website did not start" >&2; exit 1; }
+site=$(sed -n 's#^server: \(.*\)/$#\1#p' "$scratch/site.out")
 
 timeout -k 10 $((seconds + 240)) xvfb-run -a -s "-screen 0 1280x800x24" \
   bash "$0" --inside "$exe" "$site" "$scratch" "$seconds" 9>&-
