@@ -96,6 +96,7 @@ let browser, rig, page;
 const pc = new FullPc();
 let refusal = null; // an error the next /api/local reply carries instead of the agent's answer
 let sent = []; // bodies of /api/local requests, in order
+let inFlight = 0; // /api/local requests the agent has not answered yet
 
 before(async () => {
   browser = await launchBrowser();
@@ -112,10 +113,15 @@ before(async () => {
         await route.fulfill({ json: { ok: false, error: refusal } });
         return;
       }
-      const response = await route.fetch();
-      const json = await response.json();
-      if (json.ok) pc.dress(json, { caps: false });
-      await route.fulfill({ response, json });
+      inFlight++;
+      try {
+        const response = await route.fetch();
+        const json = await response.json();
+        if (json.ok) pc.dress(json, { caps: false });
+        await route.fulfill({ response, json });
+      } finally {
+        inFlight--;
+      }
     },
   );
   await page.goto(`${rig.url}#ctl`);
@@ -232,6 +238,8 @@ describe('power questions', () => {
   });
 
   test('a second shutdown shows what shutdown.exe said; cancel clears the plan once', async () => {
+    // A cancel sent by the test before may still be on its way to the PC.
+    await until(() => inFlight === 0, 'earlier controls to be answered');
     const cancelled = rig.simEvents('shutdown_cancelled').length;
     const yes = () => page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
     const toast = (text, error) => page.locator(error ? '#toasts .toast.e' : '#toasts').getByText(text, { exact: true }).waitFor();
