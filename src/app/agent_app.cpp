@@ -176,7 +176,8 @@ bool hasArg(const std::vector<std::string>& args, std::string_view option) {
 
 int runProgram(const std::vector<std::string>& args, Platform& p) {
   SystemClock clock;
-  const std::string serviceBase = initServer(p.env);
+  const std::string serviceBase = initServer(
+      p.env, [&p](const std::string& line) { p.process.printError("Voskari: " + line); });
 
   const bool headless = p.env.get("VSK_HEADLESS") == "1";
   const std::string dir = configDir(p.env, p.files);

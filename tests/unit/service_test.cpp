@@ -35,7 +35,17 @@ TEST(InitServer, TakesHttpsAnywhereAndHttpOnThisMachineOnly) {
   for (const auto& c : cases) {
     test::FakeEnv env;
     env.vars["VSK_SERVER"] = c.value;
-    EXPECT_EQ(initServer(env), c.base) << c.value;
+    std::vector<std::string> warned;
+    EXPECT_EQ(initServer(env, [&](const std::string& w) { warned.push_back(w); }), c.base)
+        << c.value;
+    // Only a value that is set and refused is told of, and never echoed.
+    const bool refused = !c.value.empty() && c.base == def;
+    ASSERT_EQ(warned.size(), refused ? 1u : 0u) << c.value;
+    if (refused) {
+      EXPECT_TRUE(warned[0].starts_with("VSK_SERVER is ignored: ")) << warned[0];
+      const std::string why = warned[0].substr(0, warned[0].find("; the website is "));
+      EXPECT_EQ(why.find(c.value), std::string::npos) << warned[0];
+    }
   }
 }
 
