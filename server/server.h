@@ -22,6 +22,9 @@ struct ServerOptions {
   std::chrono::seconds tokenLifetime{3600};
   // The control API with its fault switches, and the seeded accounts.
   bool dev = false;
+  // People may sign up for an owner account themselves; the owner pages that
+  // offer it come with the owner API.
+  bool signup = false;
 };
 
 class Server {
