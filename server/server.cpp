@@ -15,9 +15,12 @@ namespace {
 // The site with the clock and storage it runs on, kept alive together by
 // whichever route handler finishes last.
 struct Backing {
-  Backing(std::chrono::seconds tokenLifetime, std::unique_ptr<Storage> s)
-      : storage(std::move(s)), site(clock, tokenLifetime, *storage) {}
-  SystemClock clock;
+  Backing(Clock* given, std::chrono::seconds tokenLifetime, std::unique_ptr<Storage> s)
+      : clock(given ? *given : systemClock),
+        storage(std::move(s)),
+        site(clock, tokenLifetime, *storage) {}
+  SystemClock systemClock;
+  Clock& clock;
   std::unique_ptr<Storage> storage;
   Site site;
 };
@@ -40,7 +43,8 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   settings.bodyTime = std::chrono::seconds(60);
   auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
-  auto backing = std::make_shared<Backing>(options.tokenLifetime, std::move(storage));
+  auto backing =
+      std::make_shared<Backing>(options.clock, options.tokenLifetime, std::move(storage));
   std::shared_ptr<Site> site(backing, &backing->site);
 
   Router router;

@@ -25,6 +25,8 @@ struct ServerOptions {
   // People may sign up for an owner account themselves; the owner pages that
   // offer it come with the owner API.
   bool signup = false;
+  // The site's clock; null for the system's. Tests give a fake one.
+  Clock* clock = nullptr;
 };
 
 class Server {
