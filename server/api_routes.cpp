@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "server/client_address.h"
 #include "server/codes.h"
 #include "server/guess_limits.h"
 #include "server/reply.h"
@@ -97,23 +98,24 @@ bool faulted(Site& site, std::string_view endpoint, HttpResponse& res) {
   return false;
 }
 
-void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults,
+void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults, bool behindProxy,
                  std::string_view endpoint, Call call) {
-  router.route("/api/pc/" + std::string(endpoint), [site, faults, endpoint, call = std::move(call)](
-                                                       const HttpRequest& req, HttpResponse& res) {
-    if (!methodIs(req, res, "POST")) return;
-    if (faults && faulted(*site, endpoint, res)) return;
-    auto body = requestObject(req);
-    if (!body) return reply(res, std::unexpected(body.error()));
-    reply(res, call(*site, deviceToken(req), req.peer(), *body));
-  });
+  router.route("/api/pc/" + std::string(endpoint),
+               [site, faults, behindProxy, endpoint, call = std::move(call)](const HttpRequest& req,
+                                                                             HttpResponse& res) {
+                 if (!methodIs(req, res, "POST")) return;
+                 if (faults && faulted(*site, endpoint, res)) return;
+                 auto body = requestObject(req);
+                 if (!body) return reply(res, std::unexpected(body.error()));
+                 reply(res, call(*site, deviceToken(req), clientAddress(req, behindProxy), *body));
+               });
 }
 
 }  // namespace
 
-void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults) {
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults, bool behindProxy) {
   auto add = [&](std::string_view endpoint, Call call) {
-    addEndpoint(router, site, faults, endpoint, std::move(call));
+    addEndpoint(router, site, faults, behindProxy, endpoint, std::move(call));
   };
   auto limits = std::make_shared<GuessLimits>(site->clock());
   add("login.php", [limits](Site& s, auto, std::string_view address, const Json& req) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "server/account_commands.h"
+#include "server/client_address.h"
 #include "server/server.h"
 #include "server/storage/open.h"
 
@@ -32,12 +33,15 @@ constexpr char kUsage[] =
     "  --dev                     for development and tests: the control API and its fault\n"
     "                            switches, the seeded demo accounts, and with neither --data\n"
     "                            nor --database everything in memory\n"
+    "  --behind-proxy            a TLS proxy on this machine is in front: listen beyond loopback,\n"
+    "                            and take client addresses from its X-Forwarded-For\n"
     "  --signup                  let people sign up for an owner account themselves\n"
     "  --name NAME               user add: the account's name (default: the e-mail's local part)\n"
     "  --help                    this text\n"
     "Each option can also come from the environment: VOSKARI_LISTEN, VOSKARI_PORT,\n"
-    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1, VOSKARI_SIGNUP=1;\n"
-    "an option on the command line wins.\n";
+    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1, VOSKARI_SIGNUP=1,\n"
+    "VOSKARI_BEHIND_PROXY=1;"
+    " an option on the command line wins.\n";
 
 std::optional<long long> number(std::string_view text, long long lo, long long hi) {
   long long v = 0;
@@ -65,6 +69,7 @@ constexpr Setting kSettings[] = {
     {"--token-lifetime", "VOSKARI_TOKEN_LIFETIME", true},
     {"--dev", "VOSKARI_DEV", false},
     {"--signup", "VOSKARI_SIGNUP", false},
+    {"--behind-proxy", "VOSKARI_BEHIND_PROXY", false},
     {"--name", nullptr, true},
 };
 
@@ -101,10 +106,12 @@ std::optional<std::string> apply(Config& c, std::string_view flag, std::string_v
     auto secs = number(value, 1, 10LL * 365 * 24 * 3600);
     if (!secs) return bad("must be a positive number of seconds");
     c.options.tokenLifetime = std::chrono::seconds(*secs);
-  } else if (flag == "--dev" || flag == "--signup") {
+  } else if (flag == "--dev" || flag == "--signup" || flag == "--behind-proxy") {
     auto on = yesNo(value);
     if (!on) return bad("must be 1 or 0");
-    (flag == "--dev" ? c.options.dev : c.options.signup) = *on;
+    (flag == "--dev"      ? c.options.dev
+     : flag == "--signup" ? c.options.signup
+                          : c.options.behindProxy) = *on;
   } else if (flag == "--name") {
     c.command.name = value;
   }
@@ -185,6 +192,13 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+  // Passwords and tokens cross the network only under TLS.
+  if (!config.options.behindProxy && !vsk::server::isLoopbackAddress(config.options.listen)) {
+    std::cerr << "voskari-server: listening on " << config.options.listen
+              << " without TLS is refused: listen on loopback behind a TLS proxy (with "
+                 "--behind-proxy)\n";
+    return 1;
+  }
   config.storage.dev = config.options.dev;
   auto storage = vsk::server::openStorage(config.storage);
   if (!storage) {

@@ -25,6 +25,17 @@ struct Backing {
   Site site;
 };
 
+// On every answer: nothing of ours is framed, leaks its address to another
+// site, or runs as a page (the --dev control page relaxes the policy for
+// itself).
+void addSecurityHeaders(HttpResponse& res) {
+  res.setHeader("Content-Security-Policy",
+                "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+  res.setHeader("X-Frame-Options", "DENY");
+  res.setHeader("Referrer-Policy", "no-referrer");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+}
+
 }  // namespace
 
 Server::Server(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server)
@@ -48,7 +59,11 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   std::shared_ptr<Site> site(backing, &backing->site);
 
   Router router;
-  addApiRoutes(router, site, options.dev);
+  router.guard([](const HttpRequest&, HttpResponse& res) {
+    addSecurityHeaders(res);
+    return true;
+  });
+  addApiRoutes(router, site, options.dev, options.behindProxy);
   if (options.dev) {
     addControlRoutes(router, site);
     router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {

@@ -25,6 +25,9 @@ struct ServerOptions {
   // People may sign up for an owner account themselves; the owner pages that
   // offer it come with the owner API.
   bool signup = false;
+  // A TLS proxy on loopback is in front: X-Forwarded-For from a loopback
+  // peer names the client.
+  bool behindProxy = false;
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };

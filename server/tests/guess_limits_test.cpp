@@ -47,8 +47,11 @@ class SteppedClock final : public Clock {
 
 class GuessLimitsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto started = Server::start({.dev = true, .clock = &clock}, std::make_unique<MemoryStorage>());
+  void SetUp() override { start(false); }
+  void start(bool behindProxy) {
+    server_.reset();
+    auto started = Server::start({.dev = true, .behindProxy = behindProxy, .clock = &clock},
+                                 std::make_unique<MemoryStorage>());
     ASSERT_TRUE(started) << started.error().text;
     server_ = std::move(*started);
     base = server_->baseURL();
@@ -61,6 +64,13 @@ class GuessLimitsTest : public ::testing::Test {
   }
   std::string link(const std::string& from, const std::string& code) {
     return call(from, "link_device.php", {{"device_uid", "pc-" + from}, {"pair_code", code}});
+  }
+  // Through a proxy on loopback that names the client `forwardedFor`.
+  std::string linkVia(const std::string& forwardedFor, const std::string& code) {
+    auto r = send(base, "POST", "/api/pc/link_device.php",
+                  dumpJSON(Json{{"device_uid", "pc-1"}, {"pair_code", code}}),
+                  {{"X-Forwarded-For", forwardedFor}});
+    return r.status == 200 ? "200" : refusal(r);
   }
   std::string login(const std::string& from, const std::string& who, const std::string& pw) {
     return call(from, "login.php", {{"login", who}, {"password", pw}, {"device_uid", "pc-1"}});
@@ -140,6 +150,22 @@ TEST_F(GuessLimitsTest, OneAddressSprayingManyAccountsIsHeldUp) {
   EXPECT_EQ(login("127.0.0.4", "demo", "demo-password"), "200");
   clock.advance(30s);
   EXPECT_EQ(login("127.0.0.3", "demo", "demo-password"), "200");
+}
+
+TEST_F(GuessLimitsTest, BehindAProxyTheForwardedClientIsCounted) {
+  start(true);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(linkVia("203.0.113.5", "ABCD-2345"), "403 invalid_code");
+  EXPECT_EQ(linkVia("203.0.113.5", pairCode()), "429 rate_limited");
+  // Only the last entry is the proxy's: what the client put before it is not
+  // believed.
+  EXPECT_EQ(linkVia("198.51.100.1, 203.0.113.5", pairCode()), "429 rate_limited");
+  EXPECT_EQ(linkVia("203.0.113.6", pairCode()), "200");
+}
+
+TEST_F(GuessLimitsTest, WithoutAProxyForwardedForIsIgnored) {
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(linkVia("203.0.113.5", "ABCD-2345"), "403 invalid_code");
+  // The caller is counted as its connection's address, whatever it claims.
+  EXPECT_EQ(linkVia("203.0.113.6", pairCode()), "429 rate_limited");
 }
 
 }  // namespace
