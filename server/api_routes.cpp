@@ -1,13 +1,75 @@
 #include "server/api_routes.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
+#include "server/client_address.h"
+#include "server/codes.h"
+#include "server/guess_limits.h"
 #include "server/reply.h"
 
 namespace vsk::server {
 namespace {
 
-using Call = std::function<Answer(Site&, std::string_view token, const Json& req)>;
+// `address`: the client's, for limits on guessing.
+using Call =
+    std::function<Answer(Site&, std::string_view token, std::string_view address, const Json& req)>;
+
+// Wrong passwords at login, per account and per client address: few per
+// account, as its owner types them; more per address, which may be shared by
+// many people.
+constexpr GuessPolicy kLoginPerAccount{5, std::chrono::seconds(30), std::chrono::minutes(15),
+                                       std::chrono::hours(1)};
+constexpr GuessPolicy kLoginPerAddress{20, std::chrono::seconds(30), std::chrono::minutes(15),
+                                       std::chrono::hours(1)};
+// Wrong pairing codes per client address. A code is one of 24^4 * 8^4 and
+// lives 10 minutes: without a limit, a fast client could find the live codes.
+constexpr GuessPolicy kPairPerAddress{10, std::chrono::seconds(60), std::chrono::hours(1),
+                                      std::chrono::hours(2)};
+
+struct GuessLimits {
+  explicit GuessLimits(Clock& clock)
+      : loginAccount(clock, kLoginPerAccount),
+        loginAddress(clock, kLoginPerAddress),
+        pairAddress(clock, kPairPerAddress) {}
+  GuessLimit loginAccount, loginAddress, pairAddress;
+};
+
+std::unexpected<Refusal> rateLimited(std::chrono::seconds wait) {
+  return refuse(429, "rate_limited",
+                "Too many wrong attempts. Try again in " + std::to_string(wait.count()) +
+                    (wait.count() == 1 ? " second." : " seconds."));
+}
+
+// Only a wrong answer counts: a right one clears the account, never the
+// address, or a caller could clear its address with an account of its own.
+Answer login(Site& site, GuessLimits& limits, std::string_view address, const Json& req) {
+  auto account = "account " + loginKey(memberString(req, "login").value_or(""));
+  auto client = std::string(address);
+  auto wait = std::max(limits.loginAccount.wait(account), limits.loginAddress.wait(client));
+  if (wait.count() > 0) return rateLimited(wait);
+  auto answer = site.login(req);
+  if (answer) {
+    limits.loginAccount.right(account);
+  } else if (answer.error().code == "invalid_credentials") {
+    limits.loginAccount.wrong(account);
+    limits.loginAddress.wrong(client);
+  }
+  return answer;
+}
+
+// Tickets are not counted: 48 random hex digits are not guessed.
+Answer linkDevice(Site& site, GuessLimits& limits, std::string_view address, const Json& req) {
+  auto client = std::string(address);
+  bool byCode = !normalPairCode(memberString(req, "pair_code").value_or("")).empty();
+  if (byCode) {
+    if (auto wait = limits.pairAddress.wait(client); wait.count() > 0) return rateLimited(wait);
+  }
+  auto answer = site.linkDevice(req);
+  if (byCode && !answer && answer.error().code == "invalid_code") limits.pairAddress.wrong(client);
+  return answer;
+}
 
 // Applies an armed fault; true when it has answered the call by itself.
 bool faulted(Site& site, std::string_view endpoint, HttpResponse& res) {
@@ -36,34 +98,41 @@ bool faulted(Site& site, std::string_view endpoint, HttpResponse& res) {
   return false;
 }
 
-void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults,
+void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults, bool behindProxy,
                  std::string_view endpoint, Call call) {
-  router.route("/api/pc/" + std::string(endpoint), [site, faults, endpoint, call = std::move(call)](
-                                                       const HttpRequest& req, HttpResponse& res) {
-    if (!methodIs(req, res, "POST")) return;
-    if (faults && faulted(*site, endpoint, res)) return;
-    auto body = requestObject(req);
-    if (!body) return reply(res, std::unexpected(body.error()));
-    reply(res, call(*site, deviceToken(req), *body));
-  });
+  router.route("/api/pc/" + std::string(endpoint),
+               [site, faults, behindProxy, endpoint, call = std::move(call)](const HttpRequest& req,
+                                                                             HttpResponse& res) {
+                 if (!methodIs(req, res, "POST")) return;
+                 if (faults && faulted(*site, endpoint, res)) return;
+                 auto body = requestObject(req);
+                 if (!body) return reply(res, std::unexpected(body.error()));
+                 reply(res, call(*site, deviceToken(req), clientAddress(req, behindProxy), *body));
+               });
 }
 
 }  // namespace
 
-void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults) {
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults, bool behindProxy) {
   auto add = [&](std::string_view endpoint, Call call) {
-    addEndpoint(router, site, faults, endpoint, std::move(call));
+    addEndpoint(router, site, faults, behindProxy, endpoint, std::move(call));
   };
-  add("login.php", [](Site& s, auto, const Json& req) { return s.login(req); });
-  add("link_device.php", [](Site& s, auto, const Json& req) { return s.linkDevice(req); });
-  add("refresh.php", [](Site& s, auto, const Json& req) { return s.refresh(req); });
+  auto limits = std::make_shared<GuessLimits>(site->clock());
+  add("login.php", [limits](Site& s, auto, std::string_view address, const Json& req) {
+    return login(s, *limits, address, req);
+  });
+  add("link_device.php", [limits](Site& s, auto, std::string_view address, const Json& req) {
+    return linkDevice(s, *limits, address, req);
+  });
+  add("refresh.php", [](Site& s, auto, auto, const Json& req) { return s.refresh(req); });
   add("unlink_device.php",
-      [](Site& s, std::string_view token, const Json&) { return s.unlinkDevice(token); });
-  add("heartbeat.php",
-      [](Site& s, std::string_view token, const Json& req) { return s.heartbeat(token, req); });
+      [](Site& s, std::string_view token, auto, const Json&) { return s.unlinkDevice(token); });
+  add("heartbeat.php", [](Site& s, std::string_view token, auto, const Json& req) {
+    return s.heartbeat(token, req);
+  });
   add("get_commands.php",
-      [](Site& s, std::string_view token, const Json&) { return s.getCommands(token); });
-  add("command_response.php", [](Site& s, std::string_view token, const Json& req) {
+      [](Site& s, std::string_view token, auto, const Json&) { return s.getCommands(token); });
+  add("command_response.php", [](Site& s, std::string_view token, auto, const Json& req) {
     return s.commandResponse(token, req);
   });
 }

@@ -10,6 +10,7 @@
 namespace vsk::server {
 
 // `faults`: the fault switches of the control API are heeded (--dev only).
-void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults);
+// `behindProxy`: client addresses come from a TLS proxy on loopback.
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults, bool behindProxy);
 
 }  // namespace vsk::server

@@ -32,10 +32,13 @@ void servePage(const HttpRequest& req, HttpResponse& res) {
   if (!methodIs(req, res, "GET")) return;
   res.setHeader("Content-Type", "text/html; charset=utf-8");
   res.setHeader("Cache-Control", "no-store");
-  // The page needs nothing but itself and this host's control API.
+  // The page needs nothing but itself and this host's control API. Its
+  // script is inline: the page exists only with --dev, on loopback, so the
+  // policy is relaxed for it alone; framing stays forbidden.
   res.setHeader("Content-Security-Policy",
                 "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'");
+                "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
+                "frame-ancestors 'none'");
   res.body() = std::string(controlPage());
 }
 

@@ -10,13 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include "server/account_commands.h"
+#include "server/client_address.h"
 #include "server/server.h"
 #include "server/storage/open.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: voskari-server [options]\n"
+    "usage: voskari-server [options]             serve\n"
+    "       voskari-server [options] user add EMAIL [--name NAME]\n"
+    "       voskari-server [options] user passwd EMAIL\n"
+    "       voskari-server [options] user list\n"
+    "       voskari-server [options] user remove EMAIL\n"
+    "       voskari-server [options] key add EMAIL   print a new API key, shown once\n"
+    "Passwords are read from standard input (a prompt on a terminal).\n"
     "  --listen ADDR             address to listen on (default 127.0.0.1)\n"
     "  --port N                  port to listen on (default 0: the system chooses)\n"
     "  --data DIR                folder of the SQLite database (default /var/lib/voskari-server)\n"
@@ -25,10 +33,15 @@ constexpr char kUsage[] =
     "  --dev                     for development and tests: the control API and its fault\n"
     "                            switches, the seeded demo accounts, and with neither --data\n"
     "                            nor --database everything in memory\n"
+    "  --behind-proxy            a TLS proxy on this machine is in front: listen beyond loopback,\n"
+    "                            and take client addresses from its X-Forwarded-For\n"
+    "  --signup                  let people sign up for an owner account themselves\n"
+    "  --name NAME               user add: the account's name (default: the e-mail's local part)\n"
     "  --help                    this text\n"
     "Each option can also come from the environment: VOSKARI_LISTEN, VOSKARI_PORT,\n"
-    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1; an option on\n"
-    "the command line wins.\n";
+    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1, VOSKARI_SIGNUP=1,\n"
+    "VOSKARI_BEHIND_PROXY=1;"
+    " an option on the command line wins.\n";
 
 std::optional<long long> number(std::string_view text, long long lo, long long hi) {
   long long v = 0;
@@ -55,12 +68,22 @@ constexpr Setting kSettings[] = {
     {"--database", "VOSKARI_DATABASE", true},
     {"--token-lifetime", "VOSKARI_TOKEN_LIFETIME", true},
     {"--dev", "VOSKARI_DEV", false},
+    {"--signup", "VOSKARI_SIGNUP", false},
+    {"--behind-proxy", "VOSKARI_BEHIND_PROXY", false},
+    {"--name", nullptr, true},
 };
 
 struct Config {
   vsk::server::ServerOptions options;
   vsk::server::StorageChoice storage;
+  vsk::server::AccountCommand command;
 };
+
+std::optional<bool> yesNo(std::string_view value) {
+  if (value == "1" || value == "true" || value == "yes") return true;
+  if (value == "0" || value == "false" || value == "no" || value.empty()) return false;
+  return std::nullopt;
+}
 
 // Applies one setting; the problem when its value is wrong.
 std::optional<std::string> apply(Config& c, std::string_view flag, std::string_view value,
@@ -83,13 +106,14 @@ std::optional<std::string> apply(Config& c, std::string_view flag, std::string_v
     auto secs = number(value, 1, 10LL * 365 * 24 * 3600);
     if (!secs) return bad("must be a positive number of seconds");
     c.options.tokenLifetime = std::chrono::seconds(*secs);
-  } else if (flag == "--dev") {
-    if (value == "1" || value == "true" || value == "yes")
-      c.options.dev = true;
-    else if (value == "0" || value == "false" || value == "no" || value.empty())
-      c.options.dev = false;
-    else
-      return bad("must be 1 or 0");
+  } else if (flag == "--dev" || flag == "--signup" || flag == "--behind-proxy") {
+    auto on = yesNo(value);
+    if (!on) return bad("must be 1 or 0");
+    (flag == "--dev"      ? c.options.dev
+     : flag == "--signup" ? c.options.signup
+                          : c.options.behindProxy) = *on;
+  } else if (flag == "--name") {
+    c.command.name = value;
   }
   return std::nullopt;
 }
@@ -101,12 +125,29 @@ const Setting* settingNamed(std::string_view flag) {
   return nullptr;
 }
 
+// An account command on the storage the server would use.
+int runCommand(Config& config) {
+  config.storage.dev = config.options.dev;
+  if (config.storage.dev && config.storage.dataDir.empty() && config.storage.databaseURL.empty())
+    return usage("account commands need --data or --database: memory is gone when they end");
+  auto storage = vsk::server::openStorage(config.storage);
+  if (!storage) {
+    std::cerr << "voskari-server: " << storage.error().text << "\n";
+    return 1;
+  }
+  vsk::SystemClock clock;
+  int code = vsk::server::runAccountCommand(config.command, *storage->storage, clock,
+                                            vsk::server::passwordFromStdin, std::cout, std::cerr);
+  if (code == 2) std::cerr << kUsage;
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Config config;
   for (const auto& s : kSettings) {
-    if (const char* v = std::getenv(s.env))
+    if (const char* v = s.env ? std::getenv(s.env) : nullptr)
       if (auto problem = apply(config, s.flag, v, s.env)) return usage(*problem);
   }
   for (int i = 1; i < argc; ++i) {
@@ -114,6 +155,12 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    // The words of an account command; its flags may come anywhere.
+    if (!arg.starts_with("-") &&
+        (!config.command.words.empty() || vsk::server::isAccountCommand(arg))) {
+      config.command.words.emplace_back(arg);
+      continue;
     }
     // Both "--flag value" and "--flag=value".
     bool inlineValue = false;
@@ -134,6 +181,9 @@ int main(int argc, char** argv) {
     if (auto problem = apply(config, arg, value, arg)) return usage(*problem);
   }
 
+  if (!config.command.words.empty()) return runCommand(config);
+  if (config.command.name) return usage("--name is for user add only");
+
   // The signals that stop the server are taken by sigwait below, on this
   // thread: blocked here, before any serving thread starts, so none gets them.
   sigset_t stop;
@@ -142,6 +192,13 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+  // Passwords and tokens cross the network only under TLS.
+  if (!config.options.behindProxy && !vsk::server::isLoopbackAddress(config.options.listen)) {
+    std::cerr << "voskari-server: listening on " << config.options.listen
+              << " without TLS is refused: listen on loopback behind a TLS proxy (with "
+                 "--behind-proxy)\n";
+    return 1;
+  }
   config.storage.dev = config.options.dev;
   auto storage = vsk::server::openStorage(config.storage);
   if (!storage) {

@@ -15,12 +15,26 @@ namespace {
 // The site with the clock and storage it runs on, kept alive together by
 // whichever route handler finishes last.
 struct Backing {
-  Backing(std::chrono::seconds tokenLifetime, std::unique_ptr<Storage> s)
-      : storage(std::move(s)), site(clock, tokenLifetime, *storage) {}
-  SystemClock clock;
+  Backing(Clock* given, std::chrono::seconds tokenLifetime, std::unique_ptr<Storage> s)
+      : clock(given ? *given : systemClock),
+        storage(std::move(s)),
+        site(clock, tokenLifetime, *storage) {}
+  SystemClock systemClock;
+  Clock& clock;
   std::unique_ptr<Storage> storage;
   Site site;
 };
+
+// On every answer: nothing of ours is framed, leaks its address to another
+// site, or runs as a page (the --dev control page relaxes the policy for
+// itself).
+void addSecurityHeaders(HttpResponse& res) {
+  res.setHeader("Content-Security-Policy",
+                "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+  res.setHeader("X-Frame-Options", "DENY");
+  res.setHeader("Referrer-Policy", "no-referrer");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+}
 
 }  // namespace
 
@@ -40,11 +54,16 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   settings.bodyTime = std::chrono::seconds(60);
   auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
-  auto backing = std::make_shared<Backing>(options.tokenLifetime, std::move(storage));
+  auto backing =
+      std::make_shared<Backing>(options.clock, options.tokenLifetime, std::move(storage));
   std::shared_ptr<Site> site(backing, &backing->site);
 
   Router router;
-  addApiRoutes(router, site, options.dev);
+  router.guard([](const HttpRequest&, HttpResponse& res) {
+    addSecurityHeaders(res);
+    return true;
+  });
+  addApiRoutes(router, site, options.dev, options.behindProxy);
   if (options.dev) {
     addControlRoutes(router, site);
     router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {

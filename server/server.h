@@ -22,6 +22,14 @@ struct ServerOptions {
   std::chrono::seconds tokenLifetime{3600};
   // The control API with its fault switches, and the seeded accounts.
   bool dev = false;
+  // People may sign up for an owner account themselves; the owner pages that
+  // offer it come with the owner API.
+  bool signup = false;
+  // A TLS proxy on loopback is in front: X-Forwarded-For from a loopback
+  // peer names the client.
+  bool behindProxy = false;
+  // The site's clock; null for the system's. Tests give a fake one.
+  Clock* clock = nullptr;
 };
 
 class Server {

@@ -46,6 +46,43 @@ Result<bool> MemoryStorage::renameAccount(int64_t id, const std::string& name) {
   return true;
 }
 
+Result<std::vector<AccountRecord>> MemoryStorage::accounts() {
+  std::lock_guard lock(mu_);
+  std::vector<AccountRecord> out;
+  for (const auto& [id, a] : accounts_) out.push_back(a);
+  return out;
+}
+
+Result<bool> MemoryStorage::setPassword(int64_t id, const std::string& passwordHash) {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(id);
+  if (it == accounts_.end()) return false;
+  it->second.passwordHash = passwordHash;
+  return true;
+}
+
+Result<bool> MemoryStorage::removeAccount(int64_t id) {
+  std::lock_guard lock(mu_);
+  if (accounts_.erase(id) == 0) return false;
+  std::erase_if(grants_, [&](const auto& g) { return g.second.account == id; });
+  std::erase_if(apiKeys_, [&](const auto& k) { return k.second == id; });
+  for (auto it = devices_.begin(); it != devices_.end();) {
+    if (it->second.record.account != id) {
+      ++it;
+      continue;
+    }
+    dropTokens(it->first);
+    it = devices_.erase(it);
+  }
+  return true;
+}
+
+Result<bool> MemoryStorage::addApiKey(int64_t account, const std::string& hash, Time) {
+  std::lock_guard lock(mu_);
+  if (!accounts_.contains(account)) return false;
+  return apiKeys_.emplace(hash, account).second;
+}
+
 Result<bool> MemoryStorage::addGrant(GrantKind kind, const std::string& hash,
                                      const GrantRecord& g) {
   std::lock_guard lock(mu_);

@@ -16,6 +16,10 @@ class MemoryStorage final : public Storage {
   Result<std::optional<AccountRecord>> findAccount(std::string_view login) override;
   Result<std::optional<AccountRecord>> account(int64_t id) override;
   Result<bool> renameAccount(int64_t id, const std::string& name) override;
+  Result<std::vector<AccountRecord>> accounts() override;
+  Result<bool> setPassword(int64_t id, const std::string& passwordHash) override;
+  Result<bool> removeAccount(int64_t id) override;
+  Result<bool> addApiKey(int64_t account, const std::string& hash, Time created) override;
 
   Result<bool> addGrant(GrantKind kind, const std::string& hash, const GrantRecord& g) override;
   Result<std::optional<GrantRecord>> takeGrant(GrantKind kind, const std::string& hash) override;
@@ -67,6 +71,7 @@ class MemoryStorage final : public Storage {
   std::map<std::string, Access, std::less<>> access_;
   std::map<std::string, int64_t, std::less<>> refresh_;
   std::map<std::string, StoredFile, std::less<>> files_;
+  std::map<std::string, int64_t, std::less<>> apiKeys_;  // hash to account
   int64_t nextCommand_ = 1;
 };
 

@@ -76,6 +76,14 @@ CREATE TABLE files (
   sha256 text NOT NULL
 );
 )sql"},
+    {2, R"sql(
+CREATE TABLE api_keys (
+  hash text PRIMARY KEY,
+  account_id bigint NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+  created bigint NOT NULL
+);
+CREATE INDEX api_keys_account ON api_keys (account_id);
+)sql"},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -166,6 +174,39 @@ Result<std::optional<AccountRecord>> PostgresStorage::account(int64_t id) {
 Result<bool> PostgresStorage::renameAccount(int64_t id, const std::string& name) {
   std::lock_guard lock(mu_);
   VSK_TRY(r, db_.query("UPDATE accounts SET name = $2 WHERE id = $1 RETURNING id", id, name));
+  return r.rows() == 1;
+}
+
+Result<std::vector<AccountRecord>> PostgresStorage::accounts() {
+  std::lock_guard lock(mu_);
+  VSK_TRY(r, db_.query(std::string(kAccountColumns) + "ORDER BY id"));
+  std::vector<AccountRecord> out;
+  for (int i = 0; i < r.rows(); ++i)
+    out.push_back(AccountRecord{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3),
+                                r.text(i, 4), r.boolean(i, 5)});
+  return out;
+}
+
+Result<bool> PostgresStorage::setPassword(int64_t id, const std::string& passwordHash) {
+  std::lock_guard lock(mu_);
+  VSK_TRY(r, db_.query("UPDATE accounts SET password_hash = $2 WHERE id = $1 RETURNING id", id,
+                       passwordHash));
+  return r.rows() == 1;
+}
+
+Result<bool> PostgresStorage::removeAccount(int64_t id) {
+  std::lock_guard lock(mu_);
+  // Its devices, tokens, grants and keys go by their foreign keys' cascades.
+  VSK_TRY(r, db_.query("DELETE FROM accounts WHERE id = $1 RETURNING id", id));
+  return r.rows() == 1;
+}
+
+Result<bool> PostgresStorage::addApiKey(int64_t account, const std::string& hash, Time created) {
+  std::lock_guard lock(mu_);
+  VSK_TRY(r, db_.query("INSERT INTO api_keys (hash, account_id, created) "
+                       "SELECT $1, id, $3 FROM accounts WHERE id = $2 "
+                       "ON CONFLICT DO NOTHING RETURNING hash",
+                       hash, account, ns(created)));
   return r.rows() == 1;
 }
 

@@ -79,6 +79,14 @@ CREATE TABLE files (
   sha256 TEXT NOT NULL
 );
 )sql"},
+    {2, R"sql(
+CREATE TABLE api_keys (
+  hash TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+  created INTEGER NOT NULL
+);
+CREATE INDEX api_keys_account ON api_keys (account_id);
+)sql"},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -194,6 +202,40 @@ Result<std::optional<AccountRecord>> SqliteStorage::account(int64_t id) {
 Result<bool> SqliteStorage::renameAccount(int64_t id, const std::string& name) {
   std::lock_guard lock(mu_);
   VSK_CHECK(db_.run("UPDATE accounts SET name = ?2 WHERE id = ?1", id, name));
+  return db_.changes() == 1;
+}
+
+Result<std::vector<AccountRecord>> SqliteStorage::accounts() {
+  std::lock_guard lock(mu_);
+  VSK_TRY(q, db_.query(std::string(kAccountColumns) + "ORDER BY id"));
+  std::vector<AccountRecord> out;
+  for (;;) {
+    VSK_TRY(row, q.step());
+    if (!row) break;
+    out.push_back(accountRow(q));
+  }
+  return out;
+}
+
+Result<bool> SqliteStorage::setPassword(int64_t id, const std::string& passwordHash) {
+  std::lock_guard lock(mu_);
+  VSK_CHECK(db_.run("UPDATE accounts SET password_hash = ?2 WHERE id = ?1", id, passwordHash));
+  return db_.changes() == 1;
+}
+
+Result<bool> SqliteStorage::removeAccount(int64_t id) {
+  std::lock_guard lock(mu_);
+  // Its devices, tokens, grants and keys go by their foreign keys' cascades.
+  VSK_CHECK(db_.run("DELETE FROM accounts WHERE id = ?1", id));
+  return db_.changes() == 1;
+}
+
+Result<bool> SqliteStorage::addApiKey(int64_t account, const std::string& hash, Time created) {
+  std::lock_guard lock(mu_);
+  VSK_CHECK(
+      db_.run("INSERT INTO api_keys (hash, account_id, created) "
+              "SELECT ?1, id, ?3 FROM accounts WHERE id = ?2 ON CONFLICT DO NOTHING",
+              hash, account, created.time_since_epoch().count()));
   return db_.changes() == 1;
 }
 

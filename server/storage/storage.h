@@ -121,6 +121,16 @@ class Storage {
   virtual Result<std::optional<AccountRecord>> account(int64_t id) = 0;
   // False when there is no such account.
   virtual Result<bool> renameAccount(int64_t id, const std::string& name) = 0;
+  // Every account, in order of id.
+  virtual Result<std::vector<AccountRecord>> accounts() = 0;
+  // False when there is no such account.
+  virtual Result<bool> setPassword(int64_t id, const std::string& passwordHash) = 0;
+  // The account goes, and with it its PCs (their tokens, queues and answers),
+  // its tickets, pairing codes and API keys. False when there is no such account.
+  virtual Result<bool> removeAccount(int64_t id) = 0;
+  // Keeps an API key of the account, by hash. False when there is no such
+  // account or the hash is in use already.
+  virtual Result<bool> addApiKey(int64_t account, const std::string& hash, Time created) = 0;
 
   // Tickets and pairing codes, by hash. addGrant is false when the hash is in
   // use already; takeGrant removes the grant whatever the caller then decides.

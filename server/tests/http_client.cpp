@@ -27,11 +27,23 @@ Json Reply::json() const {
 
 Reply send(const std::string& base, const std::string& method, const std::string& target,
            const std::string& body, const Headers& headers) {
+  return sendFrom("", base, method, target, body, headers);
+}
+
+Reply sendFrom(const std::string& from, const std::string& base, const std::string& method,
+               const std::string& target, const std::string& body, const Headers& headers) {
   auto hostPort = base.substr(base.find("://") + 3);
   auto colon = hostPort.rfind(':');
   beast::error_code ec;
   asio::io_context io;
   tcp::socket sock(io);
+  if (!from.empty()) {
+    auto source = asio::ip::make_address(from, ec);
+    if (ec) return {};
+    sock.open(source.is_v4() ? tcp::v4() : tcp::v6(), ec);
+    if (!ec) sock.bind({source, 0}, ec);
+    if (ec) return {};
+  }
   sock.connect({asio::ip::make_address(hostPort.substr(0, colon)),
                 static_cast<unsigned short>(std::stoi(hostPort.substr(colon + 1)))},
                ec);

@@ -28,5 +28,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // an answer gives status 0.
 Reply send(const std::string& base, const std::string& method, const std::string& target,
            const std::string& body = "", const Headers& headers = {});
+// The same from the local address `from` (such as "127.0.0.2": all of
+// 127.0.0.0/8 is loopback), so that tests can call as several clients.
+Reply sendFrom(const std::string& from, const std::string& base, const std::string& method,
+               const std::string& target, const std::string& body = "",
+               const Headers& headers = {});
 
 }  // namespace vsk::server::test

@@ -16,7 +16,8 @@ extern char** environ;
 
 namespace vsk::server::test {
 
-Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
+Program::Program(std::vector<std::string> args, std::vector<std::string> env,
+                 std::optional<std::string> input) {
   args.insert(args.begin(), SERVER_PROGRAM);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -37,6 +38,15 @@ Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
     errFile_ = errName;
     close(errFd);
   }
+  if (input) {
+    char inName[] = "/tmp/vsk-server-in-XXXXXX";
+    int inFd = mkstemp(inName);
+    if (inFd < 0) return;
+    inFile_ = inName;
+    bool written = write(inFd, input->data(), input->size()) == static_cast<ssize_t>(input->size());
+    close(inFd);
+    if (!written) return;
+  }
   int fds[2];
   if (pipe(fds) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -45,6 +55,8 @@ Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                    errFile_.empty() ? "/dev/null" : errFile_.c_str(), O_WRONLY, 0);
+  if (!inFile_.empty())
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inFile_.c_str(), O_RDONLY, 0);
   if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -58,6 +70,7 @@ Program::~Program() {
   }
   if (out_ >= 0) close(out_);
   if (!errFile_.empty()) unlink(errFile_.c_str());
+  if (!inFile_.empty()) unlink(inFile_.c_str());
 }
 
 std::string Program::firstLine(std::chrono::milliseconds limit) {
@@ -96,6 +109,14 @@ int Program::exitCode(std::chrono::milliseconds limit) {
 int Program::stop() {
   if (pid_ > 0 && !exited_) kill(pid_, SIGTERM);
   return exitCode();
+}
+
+std::string Program::output() {
+  if (!exited_) exitCode();
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
 }
 
 std::string Program::errors() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ class Program {
  public:
   // `env`: "NAME=value" entries added to this process's environment, from which
   // every VOSKARI_ setting is dropped first.
-  explicit Program(std::vector<std::string> args, std::vector<std::string> env = {});
+  // `input`: what the program reads on standard input (none: it inherits this
+  // process's).
+  explicit Program(std::vector<std::string> args, std::vector<std::string> env = {},
+                   std::optional<std::string> input = std::nullopt);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -27,6 +31,8 @@ class Program {
   int exitCode(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Sends SIGTERM and gives the exit code.
   int stop();
+  // The rest of its standard output, once it has ended.
+  std::string output();
   // What it wrote to standard error so far.
   std::string errors() const;
 
@@ -35,6 +41,7 @@ class Program {
   int out_ = -1;
   bool exited_ = false;
   std::string errFile_;
+  std::string inFile_;
 };
 
 }  // namespace vsk::server::test

@@ -127,6 +127,13 @@ TEST(ProgramTest, WhatCannotRunEndsWithAReason) {
       {"memory without dev", {"--database", "memory"}, {}, 1, "for --dev only"},
       {"unknown database", {"--database", "mysql://u:secret@db/x"}, {}, 1, "postgresql:// URL"},
       {"address not an address", {"--dev", "--listen", "example.com"}, {}, 1, ""},
+      {"beyond loopback without TLS",
+       {"--dev", "--listen", "0.0.0.0"},
+       {},
+       1,
+       "without TLS is refused"},
+      {"a LAN address without TLS", {"--listen", "192.168.1.10"}, {}, 1, "without TLS is refused"},
+      {"IPv6 everywhere without TLS", {"--listen", "::"}, {}, 1, "without TLS is refused"},
       {"data folder not a folder",
        {"--data", data / "file/below"},
        {},
@@ -142,6 +149,37 @@ TEST(ProgramTest, WhatCannotRunEndsWithAReason) {
     EXPECT_NE(p.errors().find(c.wantSaid), std::string::npos) << p.errors();
     // A password in a database URL never reaches the log.
     EXPECT_EQ(p.errors().find("secret"), std::string::npos) << p.errors();
+  }
+}
+
+TEST(ProgramTest, EveryAnswerCarriesTheSecurityHeaders) {
+  Program p({"--dev"});
+  auto site = p.address();
+  ASSERT_FALSE(site.empty()) << p.errors();
+  const std::string strict =
+      "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+  struct Case {
+    std::string method, path, wantCSP;
+  };
+  const Case cases[] = {
+      {"POST", "/api/pc/login.php", strict},
+      {"GET", "/api/pc/login.php", strict},  // refused: 405
+      {"GET", "/nowhere", strict},           // the 404 of no route
+      {"GET", "/files/none.exe", strict},
+      {"GET", "/control/devices", strict},
+      // The --dev control page alone runs its inline script.
+      {"GET", "/",
+       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+       "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
+       "frame-ancestors 'none'"},
+  };
+  for (const auto& c : cases) {
+    auto r = send(site, c.method, c.path, "{}");
+    EXPECT_NE(r.status, 0) << c.path;
+    EXPECT_EQ(r.header("Content-Security-Policy"), c.wantCSP) << c.method << " " << c.path;
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY") << c.path;
+    EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer") << c.path;
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.path;
   }
 }
 

@@ -364,6 +364,39 @@ const std::vector<Step>& contract() {
        "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 0 "
        "answers 0\n"},
 
+      // Keeping accounts: passwords, API keys, removal with everything of theirs.
+      {"set a password", [](Storage& s) { return show(s.setPassword(3, "$argon2id$new")); }, "yes"},
+      {"the new hash is kept", [](Storage& s) { return show(s.account(3)); },
+       "3 cy@example.com [] Cy $argon2id$new"},
+      {"set an unknown account's password",
+       [](Storage& s) { return show(s.setPassword(99, "$argon2id$x")); }, "no"},
+      {"every account, in order of id",
+       [](Storage& s) {
+         auto all = s.accounts();
+         if (!all) return failed(all);
+         std::string out;
+         for (const auto& a : *all) out += a.email + " " + a.passwordHash + "\n";
+         return out;
+       },
+       "Ann@Example.com $argon2id$h\nbob@example.com $argon2id$h\ncy@example.com $argon2id$new\n"},
+      {"an API key", [](Storage& s) { return show(s.addApiKey(2, "k1", T0)); }, "yes"},
+      {"the same key hash again", [](Storage& s) { return show(s.addApiKey(3, "k1", T0)); }, "no"},
+      {"a key for an unknown account", [](Storage& s) { return show(s.addApiKey(99, "k2", T0)); },
+       "no"},
+      {"remove an account with a linked PC", [](Storage& s) { return show(s.removeAccount(2)); },
+       "yes"},
+      {"it is gone", [](Storage& s) { return show(s.findAccount("bob@example.com")); }, "none"},
+      {"its PC is gone", [](Storage& s) { return show(s.device(2)); }, "none"},
+      {"its key went with it", [](Storage& s) { return show(s.addApiKey(1, "k1", T0)); }, "yes"},
+      {"remove it again", [](Storage& s) { return show(s.removeAccount(2)); }, "no"},
+      {"its e-mail can be taken again",
+       [](Storage& s) {
+         auto id = s.addAccount(account("bob@example.com", "", "Bob"));
+         if (!id) return failed(id);
+         return *id ? std::string("added") : std::string("none");
+       },
+       "added"},
+
       // Files, byte for byte.
       {"store a file",
        [](Storage& s) { return show(s.putFile("a.exe", std::string("MZ\0\xff\x01", 5), "h1")); },

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vsk {
 
@@ -38,6 +39,10 @@ class HttpRequest {
   const std::string& body() const { return msg_.body(); }
   bool bodyCut() const { return bodyCut_; }
   uint64_t connection() const { return connection_; }
+  // The address of the connection's other end ("" when unknown), as the
+  // server's socket sees it: a proxy's, when a proxy is in front.
+  const std::string& peer() const { return peer_; }
+  void setPeer(std::string peer) { peer_ = std::move(peer); }
 
   // The body, once it is in: the server looks at a request's header before it
   // reads any of the body.
@@ -48,6 +53,7 @@ class HttpRequest {
   std::string path_;
   bool bodyCut_ = false;
   uint64_t connection_ = 0;
+  std::string peer_;
 };
 
 // Request bodies are kept up to one byte past the largest limit any route

@@ -171,7 +171,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
         sock_(std::move(sock)),
         strand_(sock_.get_executor()),
         timer_(strand_),
-        id_(id) {}
+        id_(id) {
+    beast::error_code ec;
+    auto remote = sock_.remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string();
+  }
 
   uint64_t id() const { return id_; }
 
@@ -286,6 +290,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
       // A copy: the parser still reads the body into a message of its own.
       req_ = HttpRequest(HttpRequest::Message(parser_->get().base()), false, id_);
     }
+    req_.setPeer(peer_);
     // Decided before any of the body is read, so that a caller who may not be
     // served cannot hold the connection by sending a body slowly.
     switch (core_->router->screenHeader(req_, res_)) {
@@ -501,6 +506,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::string body_;      // the body as it arrives, up to keptBody
   bool bodyCut_ = false;  // more came than was kept
   HttpRequest req_;
+  std::string peer_;
   const Router::Route* route_ = nullptr;  // nullptr: the fallback
   HttpResponse res_;
   bool keepAlive_ = false;
