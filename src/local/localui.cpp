@@ -122,7 +122,9 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res, 
   out["app"] = kAppName;
   if (withStatus) out["caps"] = app.caps.caps();
   out["conn"] = in.conn.conn;
-  out["connMsg"] = in.conn.msg;
+  // The page shows the message as it stands: a sentence for people, capitalised.
+  out["connMsg"] =
+      in.conn.msg.empty() ? std::string() : friendly(Error{ErrorKind::plain, in.conn.msg, {}, 0});
   out["dashboard"] = std::string(kServiceOrigin) + "/voskari/";
   out["deviceName"] = in.deviceName;
   out["lastOK"] = formatLocalTime(in.conn.lastOK);

@@ -223,8 +223,11 @@ TEST_F(LocalApiTest, StateShowsEachChangeAtOnce) {
       {"the record",
        [&] { store.withState([&](State& s) { store.addLog(s, "this PC", "Tested", true, ""); }); },
        [](const Json& s) { return s["log"][0]["action"] == "Tested"; }},
-      {"the connection", [&] { conn.setConn("offline", "Cannot reach"); },
-       [](const Json& s) { return s["conn"] == "offline" && s["connMsg"] == "Cannot reach"; }},
+      {"the connection, its message capitalised",
+       [&] { conn.setConn("offline", "cannot reach the website"); },
+       [](const Json& s) {
+         return s["conn"] == "offline" && s["connMsg"] == "Cannot reach the website";
+       }},
       {"the update", [&] { update["state"] = "available"; },
        [](const Json& s) { return s["update"]["state"] == "available"; }},
   };

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { FullPc, OUTPUTS, SHOWN } from './full_pc.mjs';
-import { Rig, launchBrowser, openPage, seeText, until } from './harness.mjs';
+import { Rig, launchBrowser, openPage, recordRequests, seeText, until } from './harness.mjs';
 
 const sw = (name) => (p) => p.getByRole('switch', { name, exact: true }).click();
 const button = (name) => (p) => p.locator('#s-ctl').getByRole('button', { name, exact: true }).click();
@@ -278,4 +278,75 @@ describe('power questions', () => {
     await button('Cancel shutdown')(page);
     await until(() => sent.length > 0, 'the next control to be sent');
   });
+});
+
+// A drag or a run of arrow keys is one change for the person, so one command,
+// one toast and one log row, carrying where the slider came to rest. The page's
+// clock stands still while the gesture is made, so that the gesture takes no
+// time however busy the machine is, then moves on by hand.
+describe('a slider gesture sends one command', () => {
+  const SETTLE_MS = 400;
+  let p, sent;
+  before(async () => {
+    p = await openPage(browser, null);
+    await pc.routeState(p);
+    sent = recordRequests(p, 'local');
+    await p.clock.install();
+    await p.goto(`${rig.url}#ctl`);
+    await seeText(p.locator('#volV'), '40%');
+  });
+  after(() => p?.context().close());
+
+  const volume = () => p.getByRole('slider', { name: 'Volume', exact: true });
+  const GESTURES = [
+    {
+      gesture: 'a drag across the slider, held still on the way',
+      act: async () => {
+        const box = await volume().boundingBox();
+        const y = box.y + box.height / 2;
+        await p.mouse.move(box.x + box.width * 0.1, y);
+        await p.mouse.down();
+        for (const at of [0.3, 0.5]) await p.mouse.move(box.x + box.width * at, y, { steps: 4 });
+        await p.clock.runFor(SETTLE_MS * 3); // a pause with the button down is not the end
+        for (const at of [0.7, 0.85]) await p.mouse.move(box.x + box.width * at, y, { steps: 4 });
+        await p.mouse.up();
+      },
+    },
+    {
+      gesture: 'arrow keys pressed one after another',
+      act: async () => {
+        await volume().focus();
+        for (let i = 0; i < 6; i++) await p.keyboard.press('ArrowLeft');
+        await p.keyboard.press('ArrowRight');
+      },
+    },
+  ];
+  for (const row of GESTURES) {
+    test(row.gesture, async () => {
+      await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 1000);
+      await p.evaluate(() => document.getElementById('toasts').replaceChildren());
+      // The log is sent newest first and cut at 60 rows: count the rows above
+      // the one that was newest before.
+      const newestBefore = JSON.stringify((await rig.local('state')).log[0]);
+      const rowsSince = async () => (await rig.local('state')).log.findIndex((e) => JSON.stringify(e) === newestBefore);
+      const start = await volume().inputValue();
+      sent.length = 0;
+
+      await row.act();
+      const level = Number(await volume().inputValue());
+      assert.notEqual(String(level), start, 'the gesture moved the slider');
+      await p.clock.runFor(SETTLE_MS);
+      await until(() => sent.length > 0, 'the command');
+      // Later ticks send nothing more: the page's next poll is answered first.
+      const polled = p.waitForResponse((r) => new URL(r.url()).pathname === '/api/state');
+      await p.clock.runFor(3000);
+      await polled;
+
+      assert.deepEqual(sent, [{ command: 'volume.set', params: { level }, confirm: false }]);
+      await until(async () => (await rowsSince()) > 0, 'the log row');
+      assert.equal(await rowsSince(), 1, 'one log row');
+      await p.locator('#toasts .toast').getByText(`Volume set to ${level}%`, { exact: true }).waitFor();
+      assert.equal(await p.locator('#toasts .toast').count(), 1, 'one toast');
+    });
+  }
 });

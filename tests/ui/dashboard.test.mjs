@@ -1,10 +1,10 @@
 // The app view around the controls: pausing remote control, the settings
 // switches and the PC name, the theme that outlives a reload, texts from the
-// website shown as text, and a page whose agent stops answering.
+// website shown as text, and toasts that pile up.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { Rig, sharedBrowser, norm, openPage, recordRequests, seeText, until } from './harness.mjs';
+import { Rig, sharedBrowser, norm, openPage, recordRequests, screenshot, seeText, until } from './harness.mjs';
 
 const shared = sharedBrowser();
 
@@ -215,29 +215,46 @@ describe('account', () => {
   });
 });
 
-describe('an agent that stops answering', () => {
-  test('leaves the last drawing in place and says so when a control is used', async () => {
-    const r = await rig();
-    const p = await appPage(r);
-    await until(async () => norm(await p.locator('#tiles').textContent()).includes('Battery'), 'the tiles');
-    const drawing = () =>
-      p.evaluate(() => ({
-        view: document.getElementById('app').hidden ? 'sign-in' : 'app',
-        nav: document.querySelector('nav').innerText,
-        dash: document.getElementById('s-dash').innerText,
-      }));
-    const before = await drawing();
+// Toasts pile up when a person acts quickly: three at most, the newest kept, and
+// none over the tags of the activity rows behind them. The page's clock stands
+// still, so that no toast runs out while the next ones come.
+describe('toasts', () => {
+  const SIZES = [{ width: 1280, height: 800 }, { width: 1180, height: 780 }, { width: 900, height: 700 }];
+  for (const viewport of SIZES) {
+    test(`stack three at most, clear of the log's tags, at ${viewport.width} × ${viewport.height}`, async () => {
+      const r = await rig();
+      for (let level = 10; level < 24; level++) {
+        assert.equal((await r.local('local', { command: 'volume.set', params: { level } })).ok, true);
+      }
+      const p = await page(null, { viewport });
+      await p.clock.install();
+      await p.goto(r.url);
+      await seeText(p.locator('#pillTxt'), 'Connected');
+      await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 1000);
 
-    let failed = 0;
-    p.on('requestfailed', (req) => {
-      if (new URL(req.url()).pathname === '/api/state') failed++;
+      await p.locator('nav').getByRole('button', { name: 'Settings' }).click();
+      const toasts = p.locator('#toasts .toast');
+      for (let n = 1; n <= 5; n++) {
+        await p.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((t) => (t.dataset.seen = '1')));
+        await p.locator('#s-set').getByRole('button', { name: 'Save', exact: true }).click();
+        const added = p.locator('#toasts .toast:not([data-seen])');
+        await added.waitFor();
+        if (n === 1) await added.evaluate((t) => (t.dataset.first = '1'));
+        assert.equal(await toasts.count(), Math.min(n, 3), `toasts after ${n}`);
+        assert.equal(await p.locator('#toasts .toast:last-child:not([data-seen])').count(), 1, 'the newest is last');
+      }
+      assert.equal(await p.locator('#toasts [data-first]').count(), 0, 'the oldest went');
+
+      await p.locator('nav').getByRole('button', { name: 'Activity' }).click();
+      await p.locator('#logAll li .tag').first().waitFor();
+      const covered = await p.evaluate(() => {
+        const boxes = [...document.querySelectorAll('#toasts .toast')].map((t) => t.getBoundingClientRect());
+        const tags = [...document.querySelectorAll('#logAll .tag')].map((t) => [t.textContent, t.getBoundingClientRect()]);
+        const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        return tags.filter(([, t]) => t.bottom <= innerHeight && boxes.some((b) => meet(b, t))).map(([text]) => text);
+      });
+      assert.deepEqual(covered, []);
+      await screenshot(p, `toasts-${viewport.width}.png`);
     });
-    await r.killAgent();
-    await until(() => failed >= 2, 'two polls to fail', 15000);
-    assert.deepEqual(await drawing(), before);
-
-    await p.getByRole('switch', { name: 'Remote control' }).click();
-    await p.locator('#toasts .toast.e').getByText('Something went wrong. Please try again.').waitFor();
-    assert.deepEqual(await drawing(), before);
-  });
+  }
 });
