@@ -98,6 +98,13 @@ int Program::stop() {
   return exitCode();
 }
 
+void Program::killNow() {
+  if (pid_ <= 0 || exited_) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  exited_ = true;
+}
+
 std::string Program::errors() const {
   std::ifstream in(errFile_);
   std::stringstream text;

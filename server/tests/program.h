@@ -27,6 +27,9 @@ class Program {
   int exitCode(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Sends SIGTERM and gives the exit code.
   int stop();
+  // Ends it at once with SIGKILL, as a crash or a power cut would, and reaps
+  // it. Safe to call from another thread while requests are under way.
+  void killNow();
   // What it wrote to standard error so far.
   std::string errors() const;
 
