@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include <atomic>
+#include <iostream>
 
 #include "net/http_server.h"
 #include "server/accounts.h"
@@ -38,10 +39,19 @@ void addSecurityHeaders(HttpResponse& res) {
 
 }  // namespace
 
-Server::Server(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server)
-    : site_(std::move(site)), server_(std::move(server)) {}
+Server::Server(std::shared_ptr<Site> site, std::shared_ptr<Storage> storage,
+               std::unique_ptr<HttpServer> server)
+    : site_(std::move(site)), storage_(std::move(storage)), server_(std::move(server)) {}
 
-Server::~Server() = default;
+Server::~Server() {
+  // The serving threads are not joined and may keep the storage past the end
+  // of the program: the batched writes are made here, after the listener has
+  // stopped.
+  server_.reset();
+  if (auto done = storage_->flush(); !done)
+    std::cerr << "voskari-server: storage: not written at the stop: " << done.error().text
+              << std::endl;
+}
 
 Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
                                               std::unique_ptr<Storage> storage) {
@@ -57,6 +67,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   auto backing =
       std::make_shared<Backing>(options.clock, options.tokenLifetime, std::move(storage));
   std::shared_ptr<Site> site(backing, &backing->site);
+  std::shared_ptr<Storage> kept(backing, backing->storage.get());
 
   Router router;
   router.guard([](const HttpRequest&, HttpResponse& res) {
@@ -72,7 +83,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   }
   addFileRoutes(router, site);
   (*server)->start(std::move(router));
-  return std::unique_ptr<Server>(new Server(std::move(site), std::move(*server)));
+  return std::unique_ptr<Server>(new Server(std::move(site), std::move(kept), std::move(*server)));
 }
 
 std::string Server::baseURL() const {

@@ -35,7 +35,8 @@ struct ServerOptions {
 class Server {
  public:
   // Listens and serves on background threads until the object goes (calls
-  // already running finish on their own, the storage kept alive for them).
+  // already running finish on their own, the storage kept alive for them);
+  // what the storage holds back is written when it goes.
   [[nodiscard]] static Result<std::unique_ptr<Server>> start(const ServerOptions& options,
                                                              std::unique_ptr<Storage> storage);
   ~Server();
@@ -45,8 +46,10 @@ class Server {
   Site& site() { return *site_; }
 
  private:
-  Server(std::shared_ptr<Site> site, std::unique_ptr<HttpServer> server);
+  Server(std::shared_ptr<Site> site, std::shared_ptr<Storage> storage,
+         std::unique_ptr<HttpServer> server);
   std::shared_ptr<Site> site_;
+  std::shared_ptr<Storage> storage_;
   std::unique_ptr<HttpServer> server_;
 };
 

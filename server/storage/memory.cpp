@@ -225,17 +225,26 @@ Result<bool> MemoryStorage::changeDevice(int64_t id, const DeviceChange& c, Time
 }
 
 Result<void> MemoryStorage::saveHeartbeat(const HeartbeatRecord& h) {
+  return saveHeartbeats({h});
+}
+
+Result<void> MemoryStorage::saveHeartbeats(const std::vector<HeartbeatRecord>& batch) {
   std::lock_guard lock(mu_);
+  for (const auto& h : batch) keepHeartbeat(h);
+  return {};
+}
+
+void MemoryStorage::keepHeartbeat(const HeartbeatRecord& h) {
   auto it = devices_.find(h.device);
-  if (it == devices_.end()) return {};
+  if (it == devices_.end()) return;
   auto& d = it->second.record;
-  d.heartbeats++;
-  d.lastHeartbeat = h.body;
   d.lastSeen = h.at;
+  if (h.beats == 0) return;
+  d.heartbeats += h.beats;
+  d.lastHeartbeat = h.body;
   if (!h.name.empty()) d.name = h.name;
   if (!h.os.empty()) d.os = h.os;
   if (!h.appVersion.empty()) d.appVersion = h.appVersion;
-  return {};
 }
 
 Result<void> MemoryStorage::touch(int64_t device, Time at) {

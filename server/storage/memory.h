@@ -36,6 +36,7 @@ class MemoryStorage final : public Storage {
   Result<std::vector<DeviceRecord>> devices() override;
   Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
   Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
+  Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) override;
   Result<void> touch(int64_t device, Time at) override;
 
   Result<std::optional<int64_t>> queueCommand(int64_t device, const std::string& command,
@@ -49,6 +50,8 @@ class MemoryStorage final : public Storage {
   Result<std::optional<StoredFile>> file(const std::string& name) override;
 
  private:
+  // Under mu_.
+  void keepHeartbeat(const HeartbeatRecord& h);
   struct Device {
     DeviceRecord record;  // queued and answers are counted from the lists below
     std::vector<QueuedCommand> queue;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "server/storage/cached.h"
+#include "server/storage/change_feed.h"
 #include "server/storage/memory.h"
 #include "server/storage/postgres.h"
 #include "server/storage/sqlite.h"
@@ -19,19 +21,32 @@ std::string withoutPassword(const std::string& url) {
   return url.substr(0, colon) + url.substr(at);
 }
 
+// Heartbeats and last-seen times wait in memory at most this long.
+constexpr std::chrono::seconds kFlushInterval{1};
+
+std::unique_ptr<CachedStorage> cached(std::unique_ptr<Storage> inner) {
+  auto c = std::make_unique<CachedStorage>(std::move(inner));
+  c->flushEvery(kFlushInterval);
+  return c;
+}
+
 }  // namespace
 
 Result<OpenedStorage> openStorage(const StorageChoice& choice) {
   const auto& url = choice.databaseURL;
   if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
     VSK_TRY(pg, PostgresStorage::open(url));
-    return OpenedStorage{std::move(pg), "postgresql " + withoutPassword(url)};
+    auto c = cached(std::move(pg));
+    VSK_TRY(feed, PgChangeFeed::start(url, *c));
+    c->keep(std::move(feed));
+    return OpenedStorage{std::move(c), "postgresql " + withoutPassword(url)};
   }
   bool memory = url == "memory" || (url.empty() && choice.dev && choice.dataDir.empty());
   if (memory) {
     if (!choice.dev)
       return fail("--database memory keeps nothing across a restart and is for --dev only");
-    return OpenedStorage{std::make_unique<MemoryStorage>(), "memory (gone when the server stops)"};
+    return OpenedStorage{cached(std::make_unique<MemoryStorage>()),
+                         "memory (gone when the server stops)"};
   }
   if (!url.empty())
     return fail("--database must be a postgresql:// URL (or \"memory\" with --dev), not \"" +
@@ -39,7 +54,7 @@ Result<OpenedStorage> openStorage(const StorageChoice& choice) {
   auto dir = choice.dataDir.empty() ? std::string(kDefaultDataDir) : choice.dataDir;
   VSK_TRY(sqlite, SqliteStorage::open(dir));
   return OpenedStorage{
-      std::move(sqlite),
+      cached(std::move(sqlite)),
       "sqlite " + (std::filesystem::path(dir) / SqliteStorage::kFileName).string()};
 }
 

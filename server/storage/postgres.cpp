@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/storage/change_feed.h"
 #include "server/storage/schema.h"
 
 namespace vsk::server {
@@ -137,6 +138,9 @@ int64_t ns(Time t) {
   return t.time_since_epoch().count();
 }
 
+// Defined with the other changes below.
+Result<void> announce(PgConn& db, const char* what, int64_t device);
+
 }  // namespace
 
 Result<std::unique_ptr<PostgresStorage>> PostgresStorage::open(const std::string& url) {
@@ -196,8 +200,14 @@ Result<bool> PostgresStorage::setPassword(int64_t id, const std::string& passwor
 
 Result<bool> PostgresStorage::removeAccount(int64_t id) {
   std::lock_guard lock(mu_);
+  VSK_TRY(tx, PgTransaction::begin(db_));
+  // Every server process forgets the PCs' tokens it keeps (the word goes out
+  // when the removal commits).
+  VSK_TRY(pcs, db_.query("SELECT id FROM devices WHERE account_id = $1", id));
+  for (int i = 0; i < pcs.rows(); ++i) VSK_CHECK(announce(db_, "device", pcs.integer(i, 0)));
   // Its devices, tokens, grants and keys go by their foreign keys' cascades.
   VSK_TRY(r, db_.query("DELETE FROM accounts WHERE id = $1 RETURNING id", id));
+  VSK_CHECK(tx.commit());
   return r.rows() == 1;
 }
 
@@ -235,6 +245,19 @@ Result<void> PostgresStorage::dropExpiredGrants(Time now) {
   return {};
 }
 
+namespace {
+
+// Tells the other server processes on this database (see storage/change_feed.h);
+// inside a transaction the word goes out when it commits, and not at all when
+// it rolls back.
+Result<void> announce(PgConn& db, const char* what, int64_t device) {
+  VSK_CHECK(db.query("SELECT pg_notify($1, $2)", std::string(kChangeChannel),
+                     std::string(what) + ":" + std::to_string(device)));
+  return {};
+}
+
+}  // namespace
+
 Result<int64_t> PostgresStorage::link(const LinkRecord& l, const TokenPair& tokens) {
   std::lock_guard lock(mu_);
   VSK_TRY(tx, PgTransaction::begin(db_));
@@ -252,6 +275,7 @@ Result<int64_t> PostgresStorage::link(const LinkRecord& l, const TokenPair& toke
                       tokens.accessHash, *id, ns(tokens.accessExpires)));
   VSK_CHECK(db_.query("INSERT INTO refresh_tokens (hash, device_id) VALUES ($1, $2)",
                       tokens.refreshHash, *id));
+  VSK_CHECK(announce(db_, "device", *id));
   VSK_CHECK(tx.commit());
   return *id;
 }
@@ -285,6 +309,7 @@ Result<bool> PostgresStorage::rotate(const std::string& refreshHash, const Token
                       next.accessHash, *device, ns(next.accessExpires)));
   VSK_CHECK(db_.query("INSERT INTO refresh_tokens (hash, device_id) VALUES ($1, $2)",
                       next.refreshHash, *device));
+  VSK_CHECK(announce(db_, "device", *device));
   VSK_CHECK(tx.commit());
   return true;
 }
@@ -295,6 +320,7 @@ Result<void> PostgresStorage::unlink(int64_t device) {
   VSK_CHECK(db_.query("UPDATE devices SET linked = false WHERE id = $1", device));
   VSK_CHECK(db_.query("DELETE FROM access_tokens WHERE device_id = $1", device));
   VSK_CHECK(db_.query("DELETE FROM refresh_tokens WHERE device_id = $1", device));
+  VSK_CHECK(announce(db_, "device", device));
   return tx.commit();
 }
 
@@ -370,19 +396,27 @@ Result<bool> PostgresStorage::changeDevice(int64_t id, const DeviceChange& c, Ti
   if (c.expireTokens)
     VSK_CHECK(db_.query(
         "UPDATE access_tokens SET expires = least(expires, $2) WHERE device_id = $1", id, ns(now)));
+  VSK_CHECK(announce(db_, "device", id));
   VSK_CHECK(tx.commit());
   return true;
 }
 
 Result<void> PostgresStorage::saveHeartbeat(const HeartbeatRecord& h) {
+  return saveHeartbeats({h});
+}
+
+Result<void> PostgresStorage::saveHeartbeats(const std::vector<HeartbeatRecord>& batch) {
   std::lock_guard lock(mu_);
-  VSK_CHECK(db_.query(
-      "UPDATE devices SET heartbeats = heartbeats + 1, last_heartbeat = $2, last_seen = $3, "
-      "name = CASE WHEN $4::text = '' THEN name ELSE $4 END, "
-      "os = CASE WHEN $5::text = '' THEN os ELSE $5 END, "
-      "app_version = CASE WHEN $6::text = '' THEN app_version ELSE $6 END WHERE id = $1",
-      h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion));
-  return {};
+  VSK_TRY(tx, PgTransaction::begin(db_));
+  for (const auto& h : batch)
+    VSK_CHECK(db_.query(
+        "UPDATE devices SET heartbeats = heartbeats + $7, last_seen = $3, "
+        "last_heartbeat = CASE WHEN $7 > 0 THEN $2 ELSE last_heartbeat END, "
+        "name = CASE WHEN $4::text = '' THEN name ELSE $4 END, "
+        "os = CASE WHEN $5::text = '' THEN os ELSE $5 END, "
+        "app_version = CASE WHEN $6::text = '' THEN app_version ELSE $6 END WHERE id = $1",
+        h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion, h.beats));
+  return tx.commit();
 }
 
 Result<void> PostgresStorage::touch(int64_t device, Time at) {
@@ -395,11 +429,16 @@ Result<std::optional<int64_t>> PostgresStorage::queueCommand(int64_t device,
                                                              const std::string& command,
                                                              const Json& params) {
   std::lock_guard lock(mu_);
-  return oneInteger(db_,
-                    "INSERT INTO commands (device_id, command, params) "
-                    "SELECT $1::bigint, $2::text, $3::text "
-                    "WHERE EXISTS (SELECT 1 FROM devices WHERE id = $1) RETURNING id",
-                    device, command, dumpJSON(params));
+  VSK_TRY(tx, PgTransaction::begin(db_));
+  VSK_TRY(id, oneInteger(db_,
+                         "INSERT INTO commands (device_id, command, params) "
+                         "SELECT $1::bigint, $2::text, $3::text "
+                         "WHERE EXISTS (SELECT 1 FROM devices WHERE id = $1) RETURNING id",
+                         device, command, dumpJSON(params)));
+  if (!id) return std::nullopt;
+  VSK_CHECK(announce(db_, "work", device));
+  VSK_CHECK(tx.commit());
+  return id;
 }
 
 Result<std::vector<QueuedCommand>> PostgresStorage::takeCommands(int64_t device) {

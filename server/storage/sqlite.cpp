@@ -411,13 +411,22 @@ Result<bool> SqliteStorage::changeDevice(int64_t id, const DeviceChange& c, Time
 }
 
 Result<void> SqliteStorage::saveHeartbeat(const HeartbeatRecord& h) {
+  return saveHeartbeats({h});
+}
+
+Result<void> SqliteStorage::saveHeartbeats(const std::vector<HeartbeatRecord>& batch) {
   std::lock_guard lock(mu_);
-  return db_.run(
-      "UPDATE devices SET heartbeats = heartbeats + 1, last_heartbeat = ?2, last_seen = ?3, "
-      "name = CASE WHEN ?4 = '' THEN name ELSE ?4 END, "
-      "os = CASE WHEN ?5 = '' THEN os ELSE ?5 END, "
-      "app_version = CASE WHEN ?6 = '' THEN app_version ELSE ?6 END WHERE id = ?1",
-      h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion);
+  // One transaction: one write to the disk for the whole batch.
+  VSK_TRY(tx, SqliteTransaction::begin(db_));
+  for (const auto& h : batch)
+    VSK_CHECK(db_.run(
+        "UPDATE devices SET heartbeats = heartbeats + ?7, last_seen = ?3, "
+        "last_heartbeat = CASE WHEN ?7 > 0 THEN ?2 ELSE last_heartbeat END, "
+        "name = CASE WHEN ?4 = '' THEN name ELSE ?4 END, "
+        "os = CASE WHEN ?5 = '' THEN os ELSE ?5 END, "
+        "app_version = CASE WHEN ?6 = '' THEN app_version ELSE ?6 END WHERE id = ?1",
+        h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion, h.beats));
+  return tx.commit();
 }
 
 Result<void> SqliteStorage::touch(int64_t device, Time at) {

@@ -44,6 +44,7 @@ class SqliteStorage final : public Storage {
   Result<std::vector<DeviceRecord>> devices() override;
   Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
   Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
+  Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) override;
   Result<void> touch(int64_t device, Time at) override;
 
   Result<std::optional<int64_t>> queueCommand(int64_t device, const std::string& command,

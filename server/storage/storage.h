@@ -88,12 +88,16 @@ struct DeviceChange {
   std::optional<Json> update = std::nullopt;
 };
 
+// One or more heartbeats of a PC, gathered: `beats` of them, the last one's
+// body and time. With no beats the PC was only seen (a poll): its last-seen
+// time changes and nothing else.
 struct HeartbeatRecord {
   int64_t device = 0;
   Json body;
   Time at;
   // Empty: keep the stored one.
   std::string name, os, appVersion;
+  int64_t beats = 1;
 };
 
 struct QueuedCommand {
@@ -160,6 +164,8 @@ class Storage {
   // False when there is no such device.
   virtual Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) = 0;
   virtual Result<void> saveHeartbeat(const HeartbeatRecord& h) = 0;
+  // Many PCs' heartbeats in one change, at most one record per device.
+  virtual Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) = 0;
   // The PC was seen (a poll).
   virtual Result<void> touch(int64_t device, Time at) = 0;
 
@@ -176,6 +182,10 @@ class Storage {
   virtual Result<void> putFile(const std::string& name, const std::string& bytes,
                                const std::string& sha256) = 0;
   virtual Result<std::optional<StoredFile>> file(const std::string& name) = 0;
+
+  // Writes whatever the storage has held back to write in a batch; nothing for
+  // a storage that writes every change at once.
+  virtual Result<void> flush() { return {}; }
 };
 
 // The hex SHA-256 of a secret, the form in which tokens, tickets and codes are

@@ -119,6 +119,13 @@ std::string Program::output() {
   return text;
 }
 
+void Program::killNow() {
+  if (pid_ <= 0 || exited_) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  exited_ = true;
+}
+
 std::string Program::errors() const {
   std::ifstream in(errFile_);
   std::stringstream text;

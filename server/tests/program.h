@@ -33,6 +33,9 @@ class Program {
   int stop();
   // The rest of its standard output, once it has ended.
   std::string output();
+  // Ends it at once with SIGKILL, as a crash or a power cut would, and reaps
+  // it. Safe to call from another thread while requests are under way.
+  void killNow();
   // What it wrote to standard error so far.
   std::string errors() const;
 
