@@ -47,14 +47,6 @@ struct Pc {
 
 class CrashTest : public BackendTest {
  protected:
-  std::vector<std::string> args(const std::string& place) {
-    if (GetParam() == Backend::sqlite) return {"--dev", "--data", place};
-    return {"--dev", "--database", place};
-  }
-  std::string folder(const std::string& place) {
-    return GetParam() == Backend::sqlite ? place : PgCluster::shared().dir();
-  }
-
   // One step of the work, chosen by the RNG. Failures without an answer are
   // expected once the kill has landed.
   void step(const std::string& site, std::mt19937& rng) {
@@ -187,7 +179,7 @@ TEST_P(CrashTest, KillAtRandomMomentsLosesNothingAcknowledged) {
   ASSERT_FALSE(place.empty());
   std::mt19937 rng(24);
   for (int round = 0; round < kRounds; ++round) {
-    Program p(args(place));
+    Program p(serverArgs(place));
     auto site = p.address();
     ASSERT_FALSE(site.empty()) << "round " << round << ": " << p.errors();
     if (round > 0) checkKept(site, round);
@@ -212,14 +204,14 @@ TEST_P(CrashTest, KillAtRandomMomentsLosesNothingAcknowledged) {
   }
   ASSERT_FALSE(pcs_.empty());
 
-  Program last(args(place));
+  Program last(serverArgs(place));
   auto site = last.address();
   ASSERT_FALSE(site.empty()) << last.errors();
   checkKept(site, kRounds);
   ASSERT_EQ(last.stop(), 0);
 
   // A copy of the files gives no token and no pairing code.
-  EXPECT_EQ(secretsIn(folder(place), secrets_), std::vector<std::string>{});
+  EXPECT_EQ(secretsIn(filesOf(place), secrets_), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CrashTest, ::testing::Values(Backend::sqlite, Backend::postgres),

@@ -14,17 +14,7 @@
 namespace vsk::server::test {
 namespace {
 
-class RestartTest : public BackendTest {
- protected:
-  std::vector<std::string> args(const std::string& place) {
-    if (GetParam() == Backend::sqlite) return {"--dev", "--data", place};
-    return {"--dev", "--database", place};
-  }
-  // Every file the backend writes to.
-  std::string folder(const std::string& place) {
-    return GetParam() == Backend::sqlite ? place : PgCluster::shared().dir();
-  }
-};
+class RestartTest : public BackendTest {};
 
 Reply call(const std::string& site, const std::string& endpoint, const Json& body,
            const std::string& token = "") {
@@ -52,7 +42,7 @@ TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
   std::string access, refresh, code, ticket;
   int64_t device = 0;
   {
-    Program p(args(place));
+    Program p(serverArgs(place));
     auto site = p.address();
     ASSERT_FALSE(site.empty()) << p.errors();
     code = send(site, "POST", "/control/pair", R"({"account":"demo"})").json().value("code", "");
@@ -76,10 +66,10 @@ TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
   // A copy of what the storage wrote gives no token, ticket or code.
   for (const auto& secret : {access, refresh, code, ticket}) {
     ASSERT_FALSE(secret.empty());
-    EXPECT_EQ(filesHolding(folder(place), secret), std::vector<std::string>{}) << secret;
+    EXPECT_EQ(filesHolding(filesOf(place), secret), std::vector<std::string>{}) << secret;
   }
 
-  Program p(args(place));
+  Program p(serverArgs(place));
   auto site = p.address();
   ASSERT_FALSE(site.empty()) << p.errors();
   auto poll = call(site, "get_commands.php", Json::object(), access);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/storage/memory.h"
 #include "server/storage/postgres.h"
@@ -41,6 +42,16 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
       return url;
     }
     return "";
+  }
+  // The server program's flags for a --dev run on the backend at `place`
+  // (SQLite or PostgreSQL).
+  std::vector<std::string> serverArgs(const std::string& place) {
+    if (GetParam() == Backend::sqlite) return {"--dev", "--data", place};
+    return {"--dev", "--database", place};
+  }
+  // The folder holding every file the backend at `place` writes to.
+  std::string filesOf(const std::string& place) {
+    return GetParam() == Backend::sqlite ? place : PgCluster::shared().dir();
   }
   // Opens the backend's storage at `place` (memory: always a new one).
   Result<std::unique_ptr<Storage>> open(const std::string& place) {
