@@ -5,42 +5,12 @@
 
 #include <iostream>
 
-#include "server/codes.h"
+#include "server/account_rules.h"
+#include "server/api_keys.h"
 #include "server/passwords.h"
 
 namespace vsk::server {
 namespace {
-
-// Long enough that a guess at login (which is rate limited) has no chance;
-// the upper bound keeps Argon2id's input to what a person types or pastes.
-constexpr size_t kMinPassword = 8;
-constexpr size_t kMaxPassword = 1024;
-// 24 random bytes: 192 bits, shown as 48 hex digits after the prefix that
-// tells a reader what the text is.
-constexpr size_t kApiKeyBytes = 24;
-constexpr char kApiKeyPrefix[] = "vsk_";
-
-bool blankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
-}
-
-std::optional<std::string> emailProblem(std::string_view email) {
-  auto at = email.find('@');
-  if (email.empty() || at == 0 || at == std::string_view::npos || at + 1 == email.size())
-    return "\"" + std::string(email) + "\" is not an e-mail address";
-  for (char c : email)
-    if (blankOrControl(c)) return "an e-mail address has no blanks or control characters";
-  if (email.size() > 254) return "an e-mail address has at most 254 characters";
-  return std::nullopt;
-}
-
-std::optional<std::string> passwordProblem(const std::string& password) {
-  if (password.size() < kMinPassword)
-    return "a password needs at least " + std::to_string(kMinPassword) + " characters";
-  if (password.size() > kMaxPassword)
-    return "a password has at most " + std::to_string(kMaxPassword) + " characters";
-  return std::nullopt;
-}
 
 struct Run {
   Storage& storage;
@@ -121,16 +91,10 @@ struct Run {
   int addKey(const std::string& login) {
     auto a = named(login);
     if (!a) return a.error();
-    auto random = randomHex(kApiKeyBytes);
-    if (!random) return refuse("the random source failed");
-    std::string key = kApiKeyPrefix + *random;
-    auto hash = secretHash(key);
-    if (!hash) return refuse("cannot hash the key");
-    auto done = storage.addApiKey(a->id, *hash, clock.now());
-    if (!done) return refuse(done.error().text);
-    if (!*done) return refuse("cannot keep the key for " + a->email);
+    auto issued = issueApiKey(storage, a->id, "command line", clock.now());
+    if (!issued) return refuse(issued.error().text + " (" + a->email + ")");
     // Shown this once: only its hash is kept.
-    out << key << "\n";
+    out << issued->key << "\n";
     return 0;
   }
 };

@@ -16,51 +16,18 @@ namespace {
 using Call =
     std::function<Answer(Site&, std::string_view token, std::string_view address, const Json& req)>;
 
-// Wrong passwords at login, per account and per client address: few per
-// account, as its owner types them; more per address, which may be shared by
-// many people.
-constexpr GuessPolicy kLoginPerAccount{5, std::chrono::seconds(30), std::chrono::minutes(15),
-                                       std::chrono::hours(1)};
-constexpr GuessPolicy kLoginPerAddress{20, std::chrono::seconds(30), std::chrono::minutes(15),
-                                       std::chrono::hours(1)};
-// Wrong pairing codes per client address. A code is one of 24^4 * 8^4 and
-// lives 10 minutes: without a limit, a fast client could find the live codes.
-constexpr GuessPolicy kPairPerAddress{10, std::chrono::seconds(60), std::chrono::hours(1),
-                                      std::chrono::hours(2)};
-
-struct GuessLimits {
-  explicit GuessLimits(Clock& clock)
-      : loginAccount(clock, kLoginPerAccount),
-        loginAddress(clock, kLoginPerAddress),
-        pairAddress(clock, kPairPerAddress) {}
-  GuessLimit loginAccount, loginAddress, pairAddress;
-};
-
-std::unexpected<Refusal> rateLimited(std::chrono::seconds wait) {
-  return refuse(429, "rate_limited",
-                "Too many wrong attempts. Try again in " + std::to_string(wait.count()) +
-                    (wait.count() == 1 ? " second." : " seconds."));
-}
-
-// Only a wrong answer counts: a right one clears the account, never the
-// address, or a caller could clear its address with an account of its own.
-Answer login(Site& site, GuessLimits& limits, std::string_view address, const Json& req) {
-  auto account = "account " + loginKey(memberString(req, "login").value_or(""));
+Answer login(Site& site, SiteLimits& limits, std::string_view address, const Json& req) {
+  auto login = memberString(req, "login").value_or("");
   auto client = std::string(address);
-  auto wait = std::max(limits.loginAccount.wait(account), limits.loginAddress.wait(client));
-  if (wait.count() > 0) return rateLimited(wait);
+  if (auto wait = limits.loginWait(login, client); wait.count() > 0) return rateLimited(wait);
   auto answer = site.login(req);
-  if (answer) {
-    limits.loginAccount.right(account);
-  } else if (answer.error().code == "invalid_credentials") {
-    limits.loginAccount.wrong(account);
-    limits.loginAddress.wrong(client);
-  }
+  if (answer || answer.error().code == "invalid_credentials")
+    limits.loginChecked(login, client, answer.has_value());
   return answer;
 }
 
 // Tickets are not counted: 48 random hex digits are not guessed.
-Answer linkDevice(Site& site, GuessLimits& limits, std::string_view address, const Json& req) {
+Answer linkDevice(Site& site, SiteLimits& limits, std::string_view address, const Json& req) {
   auto client = std::string(address);
   bool byCode = !normalPairCode(memberString(req, "pair_code").value_or("")).empty();
   if (byCode) {
@@ -113,11 +80,11 @@ void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults,
 
 }  // namespace
 
-void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults, bool behindProxy) {
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, std::shared_ptr<SiteLimits> limits,
+                  bool faults, bool behindProxy) {
   auto add = [&](std::string_view endpoint, Call call) {
     addEndpoint(router, site, faults, behindProxy, endpoint, std::move(call));
   };
-  auto limits = std::make_shared<GuessLimits>(site->clock());
   add("login.php", [limits](Site& s, auto, std::string_view address, const Json& req) {
     return login(s, *limits, address, req);
   });

@@ -5,12 +5,15 @@
 #include <memory>
 
 #include "net/http.h"
+#include "server/guess_limits.h"
 #include "server/site.h"
 
 namespace vsk::server {
 
 // `faults`: the fault switches of the control API are heeded (--dev only).
 // `behindProxy`: client addresses come from a TLS proxy on loopback.
-void addApiRoutes(Router& router, std::shared_ptr<Site> site, bool faults, bool behindProxy);
+// `limits`: shared with the owner API's sign-in.
+void addApiRoutes(Router& router, std::shared_ptr<Site> site, std::shared_ptr<SiteLimits> limits,
+                  bool faults, bool behindProxy);
 
 }  // namespace vsk::server

@@ -1,14 +1,13 @@
-// Uploaded files under /files/ (update offers point there), and the answer for
-// every path nobody else routes.
+// Uploaded files under /files/ (update offers point there).
 #pragma once
 
 #include <memory>
 
-#include "net/http.h"
+#include "server/prefix_routes.h"
 #include "server/site.h"
 
 namespace vsk::server {
 
-void addFileRoutes(Router& router, std::shared_ptr<Site> site);
+void addFileRoutes(PrefixRoutes& routes, std::shared_ptr<Site> site);
 
 }  // namespace vsk::server

@@ -1,5 +1,7 @@
 #include "server/guess_limits.h"
 
+#include "server/storage/storage.h"
+
 #include <algorithm>
 
 namespace vsk::server {
@@ -7,7 +9,48 @@ namespace {
 
 constexpr size_t kPruneAbove = 100'000;
 
+// Wrong passwords, per account and per client address: few per account, as
+// its owner types them; more per address, which may be shared by many people.
+constexpr GuessPolicy kLoginPerAccount{5, std::chrono::seconds(30), std::chrono::minutes(15),
+                                       std::chrono::hours(1)};
+constexpr GuessPolicy kLoginPerAddress{20, std::chrono::seconds(30), std::chrono::minutes(15),
+                                       std::chrono::hours(1)};
+// Wrong pairing codes per client address. A code is one of 24^4 * 8^4 and
+// lives 10 minutes: without a limit, a fast client could find the live codes.
+constexpr GuessPolicy kPairPerAddress{10, std::chrono::seconds(60), std::chrono::hours(1),
+                                      std::chrono::hours(2)};
+// New accounts per client address, where the website lets people sign up:
+// every attempt counts, so one address cannot fill the database.
+constexpr GuessPolicy kSignupPerAddress{3, std::chrono::minutes(10), std::chrono::hours(6),
+                                        std::chrono::hours(12)};
+
 }  // namespace
+
+SiteLimits::SiteLimits(Clock& clock)
+    : loginAccount(clock, kLoginPerAccount),
+      loginAddress(clock, kLoginPerAddress),
+      pairAddress(clock, kPairPerAddress),
+      signupAddress(clock, kSignupPerAddress) {}
+
+std::chrono::seconds SiteLimits::loginWait(std::string_view login, const std::string& address) {
+  return std::max(loginAccount.wait("account " + loginKey(login)), loginAddress.wait(address));
+}
+
+void SiteLimits::loginChecked(std::string_view login, const std::string& address, bool right) {
+  auto account = "account " + loginKey(login);
+  if (right) {
+    loginAccount.right(account);
+    return;
+  }
+  loginAccount.wrong(account);
+  loginAddress.wrong(address);
+}
+
+std::unexpected<Refusal> rateLimited(std::chrono::seconds wait) {
+  return refuse(429, "rate_limited",
+                "Too many wrong attempts. Try again in " + std::to_string(wait.count()) +
+                    (wait.count() == 1 ? " second." : " seconds."));
+}
 
 std::chrono::seconds GuessLimit::wait(const std::string& key) {
   std::lock_guard lock(mu_);

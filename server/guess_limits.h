@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/time.h"
+#include "server/refusal.h"
 
 namespace vsk::server {
 
@@ -48,5 +49,23 @@ class GuessLimit {
   std::mutex mu_;
   std::map<std::string, Record, std::less<>> records_;
 };
+
+// The website's limits, one set per process, shared by the PCs' login and the
+// owners' sign-in so that a password guessed through either counts once.
+struct SiteLimits {
+  explicit SiteLimits(Clock& clock);
+
+  // How long a login with this login name from this address must wait.
+  std::chrono::seconds loginWait(std::string_view login, const std::string& address);
+  // A checked password: a wrong one counts against the login and the address;
+  // a right one clears the login, never the address, or a caller could clear
+  // its address with an account of its own.
+  void loginChecked(std::string_view login, const std::string& address, bool right);
+
+  GuessLimit loginAccount, loginAddress, pairAddress, signupAddress;
+};
+
+// The refusal while a limit holds: 429 rate_limited, saying how long.
+std::unexpected<Refusal> rateLimited(std::chrono::seconds wait);
 
 }  // namespace vsk::server

@@ -8,6 +8,8 @@
 #include "server/api_routes.h"
 #include "server/control_routes.h"
 #include "server/file_routes.h"
+#include "server/guess_limits.h"
+#include "server/owner_routes.h"
 #include "server/reply.h"
 
 namespace vsk::server {
@@ -16,15 +18,19 @@ namespace {
 // The site with the clock and storage it runs on, kept alive together by
 // whichever route handler finishes last.
 struct Backing {
-  Backing(Clock* given, std::chrono::seconds tokenLifetime, std::unique_ptr<Storage> s)
+  Backing(Clock* given, const ServerOptions& o, std::unique_ptr<Storage> s)
       : clock(given ? *given : systemClock),
         storage(std::move(s)),
-        site(clock, tokenLifetime, *storage) {}
+        site(clock, o.tokenLifetime, *storage),
+        owner(site, *storage, clock, o.signup) {}
   SystemClock systemClock;
   Clock& clock;
   std::unique_ptr<Storage> storage;
   Site site;
+  OwnerSite owner;
 };
+
+constexpr auto kPruneEvery = std::chrono::hours(1);
 
 // On every answer: nothing of ours is framed, leaks its address to another
 // site, or runs as a page (the --dev control page relaxes the policy for
@@ -39,11 +45,34 @@ void addSecurityHeaders(HttpResponse& res) {
 
 }  // namespace
 
-Server::Server(std::shared_ptr<Site> site, std::shared_ptr<Storage> storage,
-               std::unique_ptr<HttpServer> server)
-    : site_(std::move(site)), storage_(std::move(storage)), server_(std::move(server)) {}
+Server::Server(std::shared_ptr<Site> site, std::shared_ptr<OwnerSite> owner,
+               std::shared_ptr<Storage> storage, std::unique_ptr<HttpServer> server)
+    : site_(std::move(site)),
+      owner_(std::move(owner)),
+      storage_(std::move(storage)),
+      server_(std::move(server)) {}
+
+void Server::pruneHistory(HistoryPolicy policy) {
+  pruner_ = std::thread([this, policy] {
+    std::unique_lock lock(pruneMu_);
+    while (!stopping_) {
+      lock.unlock();
+      if (auto pruned = owner_->pruneHistory(policy); !pruned)
+        std::cerr << "voskari-server: storage: history not pruned: " << pruned.error().text
+                  << std::endl;
+      lock.lock();
+      stopPruning_.wait_for(lock, kPruneEvery, [&] { return stopping_; });
+    }
+  });
+}
 
 Server::~Server() {
+  {
+    std::lock_guard lock(pruneMu_);
+    stopping_ = true;
+  }
+  stopPruning_.notify_all();
+  if (pruner_.joinable()) pruner_.join();
   // The serving threads are not joined and may keep the storage past the end
   // of the program: the batched writes are made here, after the listener has
   // stopped.
@@ -62,28 +91,42 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   settings.onAccepted = [accepted] { accepted->fetch_add(1, std::memory_order_relaxed); };
   // Update files of many megabytes are posted here; the page's limit would be tight.
   settings.bodyTime = std::chrono::seconds(60);
+  // Owners' requests may wait up to a minute for a command's answer, each
+  // holding a handler; the PCs' calls must still find free ones.
+  settings.handlerThreads = 32;
   auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
-  auto backing =
-      std::make_shared<Backing>(options.clock, options.tokenLifetime, std::move(storage));
+  auto backing = std::make_shared<Backing>(options.clock, options, std::move(storage));
   std::shared_ptr<Site> site(backing, &backing->site);
+  std::shared_ptr<OwnerSite> owner(backing, &backing->owner);
   std::shared_ptr<Storage> kept(backing, backing->storage.get());
+  auto limits = std::make_shared<SiteLimits>(backing->clock);
 
   Router router;
   router.guard([](const HttpRequest&, HttpResponse& res) {
     addSecurityHeaders(res);
     return true;
   });
-  addApiRoutes(router, site, options.dev, options.behindProxy);
+  addApiRoutes(router, site, limits, options.dev, options.behindProxy);
+  PrefixRoutes prefixed;
+  // Plain HTTP is allowed on loopback alone (or behind a TLS proxy).
+  addOwnerRoutes(router, prefixed, owner, limits,
+                 OwnerRouteOptions{options.behindProxy, options.behindProxy});
   if (options.dev) {
     addControlRoutes(router, site);
     router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {
       if (methodIs(req, res, "GET")) reply(res, Json{{"ok", true}, {"accepted", accepted->load()}});
     });
   }
-  addFileRoutes(router, site);
+  addFileRoutes(prefixed, site);
+  router.fallback(prefixed.fallback([](const HttpRequest& req, HttpResponse& res) {
+    reply(res, refuse(404, "not_found", "There is nothing at " + req.path() + "."));
+  }));
   (*server)->start(std::move(router));
-  return std::unique_ptr<Server>(new Server(std::move(site), std::move(kept), std::move(*server)));
+  std::unique_ptr<Server> started(
+      new Server(std::move(site), std::move(owner), std::move(kept), std::move(*server)));
+  started->pruneHistory(options.history);
+  return started;
 }
 
 std::string Server::baseURL() const {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
+#include "server/owner_site.h"
 #include "server/site.h"
 #include "server/storage/storage.h"
 
@@ -28,6 +32,8 @@ struct ServerOptions {
   // A TLS proxy on loopback is in front: X-Forwarded-For from a loopback
   // peer names the client.
   bool behindProxy = false;
+  // How much of each PC's command history is kept.
+  HistoryPolicy history = {};
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };
@@ -44,13 +50,22 @@ class Server {
   // "http://ADDR:PORT", without a trailing slash.
   std::string baseURL() const;
   Site& site() { return *site_; }
+  OwnerSite& owner() { return *owner_; }
 
  private:
-  Server(std::shared_ptr<Site> site, std::shared_ptr<Storage> storage,
-         std::unique_ptr<HttpServer> server);
+  Server(std::shared_ptr<Site> site, std::shared_ptr<OwnerSite> owner,
+         std::shared_ptr<Storage> storage, std::unique_ptr<HttpServer> server);
+  void pruneHistory(HistoryPolicy policy);
+
   std::shared_ptr<Site> site_;
+  std::shared_ptr<OwnerSite> owner_;
   std::shared_ptr<Storage> storage_;
   std::unique_ptr<HttpServer> server_;
+  // Prunes the history at the start and then every hour until the server goes.
+  std::mutex pruneMu_;
+  std::condition_variable stopPruning_;
+  bool stopping_ = false;
+  std::thread pruner_;
 };
 
 }  // namespace vsk::server

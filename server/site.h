@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,18 @@ class Site {
   // size and SHA-256 filled in from the file.
   Answer offerFile(const Json& req, const std::string& origin);
 
+  // For the owner API. The account whose login and password `req` carries, or
+  // the refusal invalid_credentials.
+  std::expected<AccountRecord, Refusal> passwordAccount(const Json& req);
+  // A fresh pairing code for the account: {code, expires_in}.
+  Answer pairCodeFor(int64_t account);
+  // Waits until a PC has handed in an answer after the `seen`th one (counted
+  // in this process), or until `until`; gives the count now. Answers made by
+  // other processes on the same database are not counted: waiters look again
+  // at the storage on a short beat as well.
+  uint64_t awaitAnswer(uint64_t seen, std::chrono::steady_clock::time_point until);
+  uint64_t answersSoFar();
+
   // The fault for one call of a website endpoint, used up by that call.
   Fault takeFault(std::string_view endpoint);
   // An uploaded file's bytes; nullptr when there is none by that name.
@@ -75,7 +88,6 @@ class Site {
   Answer link(int64_t account, const Json& req);
   std::expected<TokenCheck, Refusal> checkToken(std::string_view token);
   std::expected<AccountRecord, Refusal> accountNamed(const Json& req);
-  std::expected<AccountRecord, Refusal> passwordAccount(const Json& req);
   Answer view(int64_t device);
 
   Clock& clock_;
@@ -84,6 +96,10 @@ class Site {
 
   std::mutex faultsMu_;
   FaultTable faults_;
+
+  std::mutex answeredMu_;
+  std::condition_variable answered_;
+  uint64_t answerCount_ = 0;
 };
 
 // The account as a PC sees it, and as the control API shows it.

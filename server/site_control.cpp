@@ -76,7 +76,8 @@ Answer Site::queueCommand(const Json& req) {
   }
   auto device = wholeMember(req, "device_id");
   if (!device) return badRequest("device_id is missing or not a number.");
-  VSK_STORED(id, storage_.queueCommand(*device, *command, params));
+  VSK_STORED(id, storage_.queueCommand(*device,
+                                       NewCommand{*command, params, "control API", clock_.now()}));
   if (!id) return refuse(404, "unknown_device", "No PC has that device_id.");
   return Json{{"id", *id}};
 }

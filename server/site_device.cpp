@@ -21,7 +21,7 @@ Answer Site::heartbeat(std::string_view token, const Json& req) {
 Answer Site::getCommands(std::string_view token) {
   auto check = checkToken(token);
   if (!check) return std::unexpected(check.error());
-  VSK_STORED(queue, storage_.takeCommands(check->device));
+  VSK_STORED(queue, storage_.takeCommands(check->device, clock_.now()));
   VSK_STORED_CHECK(storage_.touch(check->device, clock_.now()));
   Json commands = Json::array();
   for (auto& c : queue)
@@ -32,8 +32,24 @@ Answer Site::getCommands(std::string_view token) {
 Answer Site::commandResponse(std::string_view token, const Json& req) {
   auto check = checkToken(token);
   if (!check) return std::unexpected(check.error());
-  VSK_STORED_CHECK(storage_.addAnswer(check->device, req));
+  VSK_STORED_CHECK(storage_.addAnswer(check->device, req, clock_.now()));
+  {
+    std::lock_guard lock(answeredMu_);
+    ++answerCount_;
+  }
+  answered_.notify_all();
   return Json::object();
+}
+
+uint64_t Site::answersSoFar() {
+  std::lock_guard lock(answeredMu_);
+  return answerCount_;
+}
+
+uint64_t Site::awaitAnswer(uint64_t seen, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(answeredMu_);
+  answered_.wait_until(lock, until, [&] { return answerCount_ != seen; });
+  return answerCount_;
 }
 
 }  // namespace vsk::server

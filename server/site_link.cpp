@@ -165,6 +165,10 @@ Answer Site::renameAccount(const Json& req) {
 Answer Site::pairCode(const Json& req) {
   auto a = accountNamed(req);
   if (!a) return std::unexpected(a.error());
+  return pairCodeFor(a->id);
+}
+
+Answer Site::pairCodeFor(int64_t account) {
   auto now = clock_.now();
   VSK_STORED_CHECK(storage_.dropExpiredGrants(now));
   // A code that is in use already is drawn again.
@@ -173,8 +177,8 @@ Answer Site::pairCode(const Json& req) {
     if (!code) return randomFailed();
     auto hash = secretHash(*code);
     if (!hash) return randomFailed();
-    VSK_STORED(added,
-               storage_.addGrant(GrantKind::pairCode, *hash, {a->id, "", now + kPairCodeLifetime}));
+    VSK_STORED(added, storage_.addGrant(GrantKind::pairCode, *hash,
+                                        {account, "", now + kPairCodeLifetime}));
     if (added)
       return Json{{"code", *code}, {"expires_in", std::chrono::seconds(kPairCodeLifetime).count()}};
   }

@@ -152,23 +152,21 @@ Result<std::optional<TokenCheck>> CachedStorage::checkAccess(const std::string& 
   return check;
 }
 
-Result<std::vector<QueuedCommand>> CachedStorage::takeCommands(int64_t device) {
+Result<std::vector<QueuedCommand>> CachedStorage::takeCommands(int64_t device, Time at) {
   uint64_t before = 0;
   {
     std::lock_guard lock(mu_);
     if (idle_.contains(device)) return std::vector<QueuedCommand>{};
     before = changes_;
   }
-  VSK_TRY(taken, inner_->takeCommands(device));
+  VSK_TRY(taken, inner_->takeCommands(device, at));
   std::lock_guard lock(mu_);
   if (changes_ == before) idle_.insert(device);
   return taken;
 }
 
-Result<std::optional<int64_t>> CachedStorage::queueCommand(int64_t device,
-                                                           const std::string& command,
-                                                           const Json& params) {
-  auto id = inner_->queueCommand(device, command, params);
+Result<std::optional<int64_t>> CachedStorage::queueCommand(int64_t device, const NewCommand& c) {
+  auto id = inner_->queueCommand(device, c);
   workQueued(device);
   return id;
 }
@@ -240,6 +238,11 @@ Result<std::vector<DeviceRecord>> CachedStorage::devices() {
   return inner_->devices();
 }
 
+Result<std::vector<DeviceRecord>> CachedStorage::accountDevices(int64_t account) {
+  VSK_CHECK(flush());
+  return inner_->accountDevices(account);
+}
+
 // The rest passes straight through.
 Result<std::optional<int64_t>> CachedStorage::addAccount(const AccountRecord& a) {
   return inner_->addAccount(a);
@@ -264,8 +267,27 @@ Result<bool> CachedStorage::removeAccount(int64_t id) {
   forgetAll();
   return removed;
 }
-Result<bool> CachedStorage::addApiKey(int64_t account, const std::string& hash, Time created) {
-  return inner_->addApiKey(account, hash, created);
+Result<std::optional<int64_t>> CachedStorage::addApiKey(int64_t account, const std::string& hash,
+                                                        const std::string& label, Time created) {
+  return inner_->addApiKey(account, hash, label, created);
+}
+Result<std::vector<ApiKeyRecord>> CachedStorage::apiKeys(int64_t account) {
+  return inner_->apiKeys(account);
+}
+Result<std::optional<int64_t>> CachedStorage::apiKeyAccount(const std::string& hash) {
+  return inner_->apiKeyAccount(hash);
+}
+Result<bool> CachedStorage::removeApiKey(int64_t account, int64_t id) {
+  return inner_->removeApiKey(account, id);
+}
+Result<bool> CachedStorage::addSession(const std::string& hash, int64_t account, Time expires) {
+  return inner_->addSession(hash, account, expires);
+}
+Result<std::optional<int64_t>> CachedStorage::sessionAccount(const std::string& hash, Time now) {
+  return inner_->sessionAccount(hash, now);
+}
+Result<void> CachedStorage::dropSession(const std::string& hash) {
+  return inner_->dropSession(hash);
 }
 Result<bool> CachedStorage::addGrant(GrantKind kind, const std::string& hash,
                                      const GrantRecord& g) {
@@ -281,8 +303,18 @@ Result<void> CachedStorage::dropExpiredGrants(Time now) {
 Result<std::optional<int64_t>> CachedStorage::refreshOwner(const std::string& refreshHash) {
   return inner_->refreshOwner(refreshHash);
 }
-Result<void> CachedStorage::addAnswer(int64_t device, const Json& body) {
-  return inner_->addAnswer(device, body);
+Result<void> CachedStorage::addAnswer(int64_t device, const Json& body, Time at) {
+  return inner_->addAnswer(device, body, at);
+}
+Result<std::optional<CommandRecord>> CachedStorage::command(int64_t id) {
+  return inner_->command(id);
+}
+Result<std::vector<CommandRecord>> CachedStorage::history(int64_t device, int64_t before,
+                                                          int64_t limit) {
+  return inner_->history(device, before, limit);
+}
+Result<int64_t> CachedStorage::pruneHistory(int64_t perDevice, Time since) {
+  return inner_->pruneHistory(perDevice, since);
 }
 Result<std::optional<std::vector<Json>>> CachedStorage::answers(int64_t device) {
   return inner_->answers(device);

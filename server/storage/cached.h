@@ -70,7 +70,14 @@ class CachedStorage final : public Storage, public ChangeSink {
   Result<bool> setPassword(int64_t id, const std::string& passwordHash) override;
   // Forgets everything kept: the account's PCs and their tokens are gone.
   Result<bool> removeAccount(int64_t id) override;
-  Result<bool> addApiKey(int64_t account, const std::string& hash, Time created) override;
+  Result<std::optional<int64_t>> addApiKey(int64_t account, const std::string& hash,
+                                           const std::string& label, Time created) override;
+  Result<std::vector<ApiKeyRecord>> apiKeys(int64_t account) override;
+  Result<std::optional<int64_t>> apiKeyAccount(const std::string& hash) override;
+  Result<bool> removeApiKey(int64_t account, int64_t id) override;
+  Result<bool> addSession(const std::string& hash, int64_t account, Time expires) override;
+  Result<std::optional<int64_t>> sessionAccount(const std::string& hash, Time now) override;
+  Result<void> dropSession(const std::string& hash) override;
   Result<bool> addGrant(GrantKind kind, const std::string& hash, const GrantRecord& g) override;
   Result<std::optional<GrantRecord>> takeGrant(GrantKind kind, const std::string& hash) override;
   Result<void> dropExpiredGrants(Time now) override;
@@ -82,15 +89,19 @@ class CachedStorage final : public Storage, public ChangeSink {
   Result<std::optional<DeviceRecord>> device(int64_t id) override;
   Result<std::optional<DeviceRecord>> findDevice(int64_t account, const std::string& uid) override;
   Result<std::vector<DeviceRecord>> devices() override;
+  Result<std::vector<DeviceRecord>> accountDevices(int64_t account) override;
   Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
   Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
   Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) override;
   Result<void> touch(int64_t device, Time at) override;
-  Result<std::optional<int64_t>> queueCommand(int64_t device, const std::string& command,
-                                              const Json& params) override;
-  Result<std::vector<QueuedCommand>> takeCommands(int64_t device) override;
-  Result<void> addAnswer(int64_t device, const Json& body) override;
+  Result<std::optional<int64_t>> queueCommand(int64_t device, const NewCommand& c) override;
+  Result<std::vector<QueuedCommand>> takeCommands(int64_t device, Time at) override;
+  Result<void> addAnswer(int64_t device, const Json& body, Time at) override;
   Result<std::optional<std::vector<Json>>> answers(int64_t device) override;
+  Result<std::optional<CommandRecord>> command(int64_t id) override;
+  Result<std::vector<CommandRecord>> history(int64_t device, int64_t before,
+                                             int64_t limit) override;
+  Result<int64_t> pruneHistory(int64_t perDevice, Time since) override;
   Result<void> putFile(const std::string& name, const std::string& bytes,
                        const std::string& sha256) override;
   Result<std::optional<StoredFile>> file(const std::string& name) override;

@@ -65,7 +65,8 @@ Result<bool> MemoryStorage::removeAccount(int64_t id) {
   std::lock_guard lock(mu_);
   if (accounts_.erase(id) == 0) return false;
   std::erase_if(grants_, [&](const auto& g) { return g.second.account == id; });
-  std::erase_if(apiKeys_, [&](const auto& k) { return k.second == id; });
+  std::erase_if(apiKeys_, [&](const auto& k) { return k.second.account == id; });
+  std::erase_if(sessions_, [&](const auto& k) { return k.second.account == id; });
   for (auto it = devices_.begin(); it != devices_.end();) {
     if (it->second.record.account != id) {
       ++it;
@@ -77,10 +78,56 @@ Result<bool> MemoryStorage::removeAccount(int64_t id) {
   return true;
 }
 
-Result<bool> MemoryStorage::addApiKey(int64_t account, const std::string& hash, Time) {
+Result<std::optional<int64_t>> MemoryStorage::addApiKey(int64_t account, const std::string& hash,
+                                                        const std::string& label, Time created) {
+  std::lock_guard lock(mu_);
+  if (!accounts_.contains(account) || apiKeys_.contains(hash)) return std::nullopt;
+  int64_t id = nextKey_++;
+  apiKeys_.emplace(hash, Key{account, id, label, created});
+  return id;
+}
+
+Result<std::vector<ApiKeyRecord>> MemoryStorage::apiKeys(int64_t account) {
+  std::lock_guard lock(mu_);
+  std::vector<ApiKeyRecord> out;
+  for (const auto& [hash, k] : apiKeys_) {
+    if (k.account == account) out.push_back(ApiKeyRecord{k.id, k.label, k.created});
+  }
+  std::ranges::sort(out, {}, &ApiKeyRecord::id);
+  return out;
+}
+
+Result<std::optional<int64_t>> MemoryStorage::apiKeyAccount(const std::string& hash) {
+  std::lock_guard lock(mu_);
+  auto it = apiKeys_.find(hash);
+  if (it == apiKeys_.end()) return std::nullopt;
+  return it->second.account;
+}
+
+Result<bool> MemoryStorage::removeApiKey(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  return std::erase_if(apiKeys_, [&](const auto& k) {
+           return k.second.account == account && k.second.id == id;
+         }) > 0;
+}
+
+Result<bool> MemoryStorage::addSession(const std::string& hash, int64_t account, Time expires) {
   std::lock_guard lock(mu_);
   if (!accounts_.contains(account)) return false;
-  return apiKeys_.emplace(hash, account).second;
+  return sessions_.try_emplace(hash, Session{account, expires}).second;
+}
+
+Result<std::optional<int64_t>> MemoryStorage::sessionAccount(const std::string& hash, Time now) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(hash);
+  if (it == sessions_.end() || now >= it->second.expires) return std::nullopt;
+  return it->second.account;
+}
+
+Result<void> MemoryStorage::dropSession(const std::string& hash) {
+  std::lock_guard lock(mu_);
+  sessions_.erase(hash);
+  return {};
 }
 
 Result<bool> MemoryStorage::addGrant(GrantKind kind, const std::string& hash,
@@ -102,6 +149,7 @@ Result<std::optional<GrantRecord>> MemoryStorage::takeGrant(GrantKind kind,
 Result<void> MemoryStorage::dropExpiredGrants(Time now) {
   std::lock_guard lock(mu_);
   std::erase_if(grants_, [&](const auto& g) { return now >= g.second.expires; });
+  std::erase_if(sessions_, [&](const auto& g) { return now >= g.second.expires; });
   return {};
 }
 
@@ -176,7 +224,7 @@ Result<void> MemoryStorage::unlink(int64_t device) {
 DeviceRecord MemoryStorage::view(const Device& d) const {
   DeviceRecord r = d.record;
   if (auto a = accounts_.find(r.account); a != accounts_.end()) r.accountEmail = a->second.email;
-  r.queued = static_cast<int64_t>(d.queue.size());
+  r.queued = std::ranges::count_if(d.commands, [](const auto& c) { return isZero(c.second.sent); });
   r.answers = static_cast<int64_t>(d.answers.size());
   return r;
 }
@@ -204,6 +252,15 @@ Result<std::vector<DeviceRecord>> MemoryStorage::devices() {
   return all;
 }
 
+Result<std::vector<DeviceRecord>> MemoryStorage::accountDevices(int64_t account) {
+  std::lock_guard lock(mu_);
+  std::vector<DeviceRecord> all;
+  for (const auto& [id, d] : devices_) {
+    if (d.record.account == account) all.push_back(view(d));
+  }
+  return all;
+}
+
 Result<bool> MemoryStorage::changeDevice(int64_t id, const DeviceChange& c, Time now) {
   std::lock_guard lock(mu_);
   auto it = devices_.find(id);
@@ -221,6 +278,7 @@ Result<bool> MemoryStorage::changeDevice(int64_t id, const DeviceChange& c, Time
   }
   if (c.fast) d.fast = *c.fast;
   if (c.update) d.update = *c.update;
+  if (c.label) d.label = *c.label;
   return true;
 }
 
@@ -253,27 +311,47 @@ Result<void> MemoryStorage::touch(int64_t device, Time at) {
   return {};
 }
 
-Result<std::optional<int64_t>> MemoryStorage::queueCommand(int64_t device,
-                                                           const std::string& command,
-                                                           const Json& params) {
+Result<std::optional<int64_t>> MemoryStorage::queueCommand(int64_t device, const NewCommand& c) {
   std::lock_guard lock(mu_);
   auto it = devices_.find(device);
   if (it == devices_.end()) return std::nullopt;
   int64_t id = nextCommand_++;
-  it->second.queue.push_back(QueuedCommand{id, command, params});
+  CommandRecord r;
+  r.id = id;
+  r.device = device;
+  r.command = c.command;
+  r.params = c.params;
+  r.origin = c.origin;
+  r.queued = c.at;
+  it->second.commands.emplace(id, std::move(r));
   return id;
 }
 
-Result<std::vector<QueuedCommand>> MemoryStorage::takeCommands(int64_t device) {
+Result<std::vector<QueuedCommand>> MemoryStorage::takeCommands(int64_t device, Time at) {
   std::lock_guard lock(mu_);
+  std::vector<QueuedCommand> taken;
   auto it = devices_.find(device);
-  if (it == devices_.end()) return std::vector<QueuedCommand>{};
-  return std::exchange(it->second.queue, {});
+  if (it == devices_.end()) return taken;
+  for (auto& [id, c] : it->second.commands) {
+    if (!isZero(c.sent)) continue;
+    c.sent = at;
+    taken.push_back(QueuedCommand{id, c.command, c.params});
+  }
+  return taken;
 }
 
-Result<void> MemoryStorage::addAnswer(int64_t device, const Json& body) {
+Result<void> MemoryStorage::addAnswer(int64_t device, const Json& body, Time at) {
   std::lock_guard lock(mu_);
-  if (auto it = devices_.find(device); it != devices_.end()) it->second.answers.push_back(body);
+  auto it = devices_.find(device);
+  if (it == devices_.end()) return {};
+  it->second.answers.push_back(Answer{at, body});
+  if (auto id = memberInt(body, "id")) {
+    auto c = it->second.commands.find(*id);
+    if (c != it->second.commands.end() && isZero(c->second.answered)) {
+      c->second.answered = at;
+      c->second.answer = body;
+    }
+  }
   return {};
 }
 
@@ -281,7 +359,55 @@ Result<std::optional<std::vector<Json>>> MemoryStorage::answers(int64_t device) 
   std::lock_guard lock(mu_);
   auto it = devices_.find(device);
   if (it == devices_.end()) return std::nullopt;
-  return it->second.answers;
+  std::vector<Json> all;
+  for (const auto& a : it->second.answers) all.push_back(a.body);
+  return all;
+}
+
+Result<std::optional<CommandRecord>> MemoryStorage::command(int64_t id) {
+  std::lock_guard lock(mu_);
+  for (const auto& [device, d] : devices_) {
+    if (auto c = d.commands.find(id); c != d.commands.end()) return c->second;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<CommandRecord>> MemoryStorage::history(int64_t device, int64_t before,
+                                                          int64_t limit) {
+  std::lock_guard lock(mu_);
+  std::vector<CommandRecord> out;
+  auto it = devices_.find(device);
+  if (it == devices_.end()) return out;
+  const auto& commands = it->second.commands;
+  for (auto c = commands.rbegin(); c != commands.rend() && std::ssize(out) < limit; ++c) {
+    if (before == 0 || c->first < before) out.push_back(c->second);
+  }
+  return out;
+}
+
+Result<int64_t> MemoryStorage::pruneHistory(int64_t perDevice, Time since) {
+  std::lock_guard lock(mu_);
+  int64_t gone = 0;
+  for (auto& [id, d] : devices_) {
+    auto extra = std::ssize(d.commands) - perDevice;
+    for (auto c = d.commands.begin(); c != d.commands.end();) {
+      bool old = !isZero(c->second.queued) && c->second.queued < since;
+      if (extra-- > 0 || old) {
+        c = d.commands.erase(c);
+        ++gone;
+      } else {
+        ++c;
+      }
+    }
+    auto answersExtra = std::ssize(d.answers) - perDevice;
+    int64_t before = std::ssize(d.answers);
+    int64_t index = 0;
+    std::erase_if(d.answers, [&](const Answer& a) {
+      return index++ < answersExtra || (!isZero(a.at) && a.at < since);
+    });
+    gone += before - std::ssize(d.answers);
+  }
+  return gone;
 }
 
 Result<void> MemoryStorage::putFile(const std::string& name, const std::string& bytes,

@@ -19,7 +19,14 @@ class MemoryStorage final : public Storage {
   Result<std::vector<AccountRecord>> accounts() override;
   Result<bool> setPassword(int64_t id, const std::string& passwordHash) override;
   Result<bool> removeAccount(int64_t id) override;
-  Result<bool> addApiKey(int64_t account, const std::string& hash, Time created) override;
+  Result<std::optional<int64_t>> addApiKey(int64_t account, const std::string& hash,
+                                           const std::string& label, Time created) override;
+  Result<std::vector<ApiKeyRecord>> apiKeys(int64_t account) override;
+  Result<std::optional<int64_t>> apiKeyAccount(const std::string& hash) override;
+  Result<bool> removeApiKey(int64_t account, int64_t id) override;
+  Result<bool> addSession(const std::string& hash, int64_t account, Time expires) override;
+  Result<std::optional<int64_t>> sessionAccount(const std::string& hash, Time now) override;
+  Result<void> dropSession(const std::string& hash) override;
 
   Result<bool> addGrant(GrantKind kind, const std::string& hash, const GrantRecord& g) override;
   Result<std::optional<GrantRecord>> takeGrant(GrantKind kind, const std::string& hash) override;
@@ -34,16 +41,20 @@ class MemoryStorage final : public Storage {
   Result<std::optional<DeviceRecord>> device(int64_t id) override;
   Result<std::optional<DeviceRecord>> findDevice(int64_t account, const std::string& uid) override;
   Result<std::vector<DeviceRecord>> devices() override;
+  Result<std::vector<DeviceRecord>> accountDevices(int64_t account) override;
   Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
   Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
   Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) override;
   Result<void> touch(int64_t device, Time at) override;
 
-  Result<std::optional<int64_t>> queueCommand(int64_t device, const std::string& command,
-                                              const Json& params) override;
-  Result<std::vector<QueuedCommand>> takeCommands(int64_t device) override;
-  Result<void> addAnswer(int64_t device, const Json& body) override;
+  Result<std::optional<int64_t>> queueCommand(int64_t device, const NewCommand& c) override;
+  Result<std::vector<QueuedCommand>> takeCommands(int64_t device, Time at) override;
+  Result<void> addAnswer(int64_t device, const Json& body, Time at) override;
   Result<std::optional<std::vector<Json>>> answers(int64_t device) override;
+  Result<std::optional<CommandRecord>> command(int64_t id) override;
+  Result<std::vector<CommandRecord>> history(int64_t device, int64_t before,
+                                             int64_t limit) override;
+  Result<int64_t> pruneHistory(int64_t perDevice, Time since) override;
 
   Result<void> putFile(const std::string& name, const std::string& bytes,
                        const std::string& sha256) override;
@@ -52,10 +63,24 @@ class MemoryStorage final : public Storage {
  private:
   // Under mu_.
   void keepHeartbeat(const HeartbeatRecord& h);
+  struct Answer {
+    Time at;
+    Json body;
+  };
   struct Device {
     DeviceRecord record;  // queued and answers are counted from the lists below
-    std::vector<QueuedCommand> queue;
-    std::vector<Json> answers;
+    std::map<int64_t, CommandRecord> commands;
+    std::vector<Answer> answers;
+  };
+  struct Key {
+    int64_t account = 0;
+    int64_t id = 0;
+    std::string label;
+    Time created;
+  };
+  struct Session {
+    int64_t account = 0;
+    Time expires;
   };
   struct Access {
     int64_t device = 0;
@@ -74,8 +99,10 @@ class MemoryStorage final : public Storage {
   std::map<std::string, Access, std::less<>> access_;
   std::map<std::string, int64_t, std::less<>> refresh_;
   std::map<std::string, StoredFile, std::less<>> files_;
-  std::map<std::string, int64_t, std::less<>> apiKeys_;  // hash to account
+  std::map<std::string, Key, std::less<>> apiKeys_;  // by hash
+  std::map<std::string, Session, std::less<>> sessions_;
   int64_t nextCommand_ = 1;
+  int64_t nextKey_ = 1;
 };
 
 }  // namespace vsk::server

@@ -32,7 +32,7 @@ struct Migration {
 };
 
 // The newest version this program knows; a database at a higher one is refused.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 Error schemaTooNew(int found);
 

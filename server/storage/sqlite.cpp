@@ -87,6 +87,35 @@ CREATE TABLE api_keys (
 );
 CREATE INDEX api_keys_account ON api_keys (account_id);
 )sql"},
+    {3, R"sql(
+ALTER TABLE commands ADD COLUMN origin TEXT NOT NULL DEFAULT '';
+ALTER TABLE commands ADD COLUMN queued_at INTEGER;
+ALTER TABLE commands ADD COLUMN sent_at INTEGER;
+ALTER TABLE commands ADD COLUMN answered_at INTEGER;
+ALTER TABLE commands ADD COLUMN answer TEXT;
+CREATE INDEX commands_history ON commands (device_id, id);
+CREATE INDEX commands_age ON commands (queued_at);
+ALTER TABLE answers ADD COLUMN at INTEGER;
+CREATE INDEX answers_age ON answers (at);
+ALTER TABLE devices ADD COLUMN label TEXT NOT NULL DEFAULT '';
+CREATE TABLE api_keys_v3 (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  hash TEXT NOT NULL UNIQUE,
+  account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+  label TEXT NOT NULL DEFAULT '',
+  created INTEGER NOT NULL
+);
+INSERT INTO api_keys_v3 (hash, account_id, created) SELECT hash, account_id, created FROM api_keys;
+DROP TABLE api_keys;
+ALTER TABLE api_keys_v3 RENAME TO api_keys;
+CREATE INDEX api_keys_account ON api_keys (account_id);
+CREATE TABLE sessions (
+  hash TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+  expires INTEGER NOT NULL
+);
+CREATE INDEX sessions_account ON sessions (account_id);
+)sql"},
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -230,13 +259,58 @@ Result<bool> SqliteStorage::removeAccount(int64_t id) {
   return db_.changes() == 1;
 }
 
-Result<bool> SqliteStorage::addApiKey(int64_t account, const std::string& hash, Time created) {
+Result<std::optional<int64_t>> SqliteStorage::addApiKey(int64_t account, const std::string& hash,
+                                                        const std::string& label, Time created) {
+  std::lock_guard lock(mu_);
+  return oneInteger(db_,
+                    "INSERT INTO api_keys (hash, account_id, label, created) "
+                    "SELECT ?1, id, ?3, ?4 FROM accounts WHERE id = ?2 ON CONFLICT DO NOTHING "
+                    "RETURNING id",
+                    hash, account, label, created.time_since_epoch().count());
+}
+
+Result<std::vector<ApiKeyRecord>> SqliteStorage::apiKeys(int64_t account) {
+  std::lock_guard lock(mu_);
+  VSK_TRY(q, db_.query("SELECT id, label, created FROM api_keys WHERE account_id = ?1 ORDER BY id",
+                       account));
+  std::vector<ApiKeyRecord> out;
+  for (;;) {
+    VSK_TRY(row, q.step());
+    if (!row) break;
+    out.push_back(ApiKeyRecord{q.integer(0), q.text(1), timeFrom(q.integer(2))});
+  }
+  return out;
+}
+
+Result<std::optional<int64_t>> SqliteStorage::apiKeyAccount(const std::string& hash) {
+  std::lock_guard lock(mu_);
+  return oneInteger(db_, "SELECT account_id FROM api_keys WHERE hash = ?1", hash);
+}
+
+Result<bool> SqliteStorage::removeApiKey(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  VSK_CHECK(db_.run("DELETE FROM api_keys WHERE account_id = ?1 AND id = ?2", account, id));
+  return db_.changes() == 1;
+}
+
+Result<bool> SqliteStorage::addSession(const std::string& hash, int64_t account, Time expires) {
   std::lock_guard lock(mu_);
   VSK_CHECK(
-      db_.run("INSERT INTO api_keys (hash, account_id, created) "
+      db_.run("INSERT INTO sessions (hash, account_id, expires) "
               "SELECT ?1, id, ?3 FROM accounts WHERE id = ?2 ON CONFLICT DO NOTHING",
-              hash, account, created.time_since_epoch().count()));
+              hash, account, expires.time_since_epoch().count()));
   return db_.changes() == 1;
+}
+
+Result<std::optional<int64_t>> SqliteStorage::sessionAccount(const std::string& hash, Time now) {
+  std::lock_guard lock(mu_);
+  return oneInteger(db_, "SELECT account_id FROM sessions WHERE hash = ?1 AND expires > ?2", hash,
+                    now.time_since_epoch().count());
+}
+
+Result<void> SqliteStorage::dropSession(const std::string& hash) {
+  std::lock_guard lock(mu_);
+  return db_.run("DELETE FROM sessions WHERE hash = ?1", hash);
 }
 
 Result<bool> SqliteStorage::addGrant(GrantKind kind, const std::string& hash,
@@ -264,7 +338,10 @@ Result<std::optional<GrantRecord>> SqliteStorage::takeGrant(GrantKind kind,
 
 Result<void> SqliteStorage::dropExpiredGrants(Time now) {
   std::lock_guard lock(mu_);
-  return db_.run("DELETE FROM grants WHERE expires <= ?1", now.time_since_epoch().count());
+  VSK_TRY(tx, SqliteTransaction::begin(db_));
+  VSK_CHECK(db_.run("DELETE FROM grants WHERE expires <= ?1", now.time_since_epoch().count()));
+  VSK_CHECK(db_.run("DELETE FROM sessions WHERE expires <= ?1", now.time_since_epoch().count()));
+  return tx.commit();
 }
 
 Result<int64_t> SqliteStorage::link(const LinkRecord& l, const TokenPair& tokens) {
@@ -331,16 +408,18 @@ Result<void> SqliteStorage::unlink(int64_t device) {
   return tx.commit();
 }
 
-Result<std::vector<DeviceRecord>> SqliteStorage::selectDevices(std::optional<int64_t> id) {
+Result<std::vector<DeviceRecord>> SqliteStorage::selectDevices(std::optional<int64_t> id,
+                                                               std::optional<int64_t> account) {
   VSK_TRY(q,
           db_.query("SELECT d.id, d.account_id, a.email, d.uid, d.name, d.os, d.app_version, "
                     "d.linked, d.revoked, d.fast, d.token_lifetime, d.update_offer, d.heartbeats, "
                     "d.last_heartbeat, d.last_seen, "
                     "(SELECT count(*) FROM commands c WHERE c.device_id = d.id AND c.sent = 0), "
-                    "(SELECT count(*) FROM answers r WHERE r.device_id = d.id) "
+                    "(SELECT count(*) FROM answers r WHERE r.device_id = d.id), d.label "
                     "FROM devices d JOIN accounts a ON a.id = d.account_id "
-                    "WHERE ?1 IS NULL OR d.id = ?1 ORDER BY d.id",
-                    id));
+                    "WHERE (?1 IS NULL OR d.id = ?1) AND (?2 IS NULL OR d.account_id = ?2) "
+                    "ORDER BY d.id",
+                    id, account));
   std::vector<DeviceRecord> all;
   for (;;) {
     VSK_TRY(row, q.step());
@@ -363,6 +442,7 @@ Result<std::vector<DeviceRecord>> SqliteStorage::selectDevices(std::optional<int
     d.lastSeen = timeFrom(optionalInteger(q, 14));
     d.queued = q.integer(15);
     d.answers = q.integer(16);
+    d.label = q.text(17);
     all.push_back(std::move(d));
   }
   return all;
@@ -391,17 +471,23 @@ Result<std::vector<DeviceRecord>> SqliteStorage::devices() {
   return selectDevices(std::nullopt);
 }
 
+Result<std::vector<DeviceRecord>> SqliteStorage::accountDevices(int64_t account) {
+  std::lock_guard lock(mu_);
+  return selectDevices(std::nullopt, account);
+}
+
 Result<bool> SqliteStorage::changeDevice(int64_t id, const DeviceChange& c, Time now) {
   std::lock_guard lock(mu_);
   VSK_TRY(tx, SqliteTransaction::begin(db_));
-  VSK_CHECK(
-      db_.run("UPDATE devices SET token_lifetime = coalesce(?2, token_lifetime), "
-              "fast = coalesce(?3, fast), "
-              "update_offer = CASE WHEN ?4 THEN ?5 ELSE update_offer END, "
-              "revoked = CASE WHEN ?6 THEN 1 ELSE revoked END, "
-              "linked = CASE WHEN ?6 THEN 0 ELSE linked END WHERE id = ?1",
-              id, c.tokenLifetime, c.fast ? std::optional<int64_t>(*c.fast) : std::nullopt,
-              c.update.has_value(), c.update ? jsonColumn(*c.update) : std::nullopt, c.revoke));
+  VSK_CHECK(db_.run(
+      "UPDATE devices SET token_lifetime = coalesce(?2, token_lifetime), "
+      "fast = coalesce(?3, fast), "
+      "update_offer = CASE WHEN ?4 THEN ?5 ELSE update_offer END, "
+      "revoked = CASE WHEN ?6 THEN 1 ELSE revoked END, "
+      "linked = CASE WHEN ?6 THEN 0 ELSE linked END, label = coalesce(?7, label) "
+      "WHERE id = ?1",
+      id, c.tokenLifetime, c.fast ? std::optional<int64_t>(*c.fast) : std::nullopt,
+      c.update.has_value(), c.update ? jsonColumn(*c.update) : std::nullopt, c.revoke, c.label));
   if (db_.changes() != 1) return false;
   if (c.expireTokens)
     VSK_CHECK(db_.run("UPDATE access_tokens SET expires = min(expires, ?2) WHERE device_id = ?1",
@@ -434,21 +520,20 @@ Result<void> SqliteStorage::touch(int64_t device, Time at) {
   return db_.run("UPDATE devices SET last_seen = ?2 WHERE id = ?1", device, timeColumn(at));
 }
 
-Result<std::optional<int64_t>> SqliteStorage::queueCommand(int64_t device,
-                                                           const std::string& command,
-                                                           const Json& params) {
+Result<std::optional<int64_t>> SqliteStorage::queueCommand(int64_t device, const NewCommand& c) {
   std::lock_guard lock(mu_);
   return oneInteger(db_,
-                    "INSERT INTO commands (device_id, command, params) SELECT ?1, ?2, ?3 "
+                    "INSERT INTO commands (device_id, command, params, origin, queued_at) "
+                    "SELECT ?1, ?2, ?3, ?4, ?5 "
                     "WHERE EXISTS (SELECT 1 FROM devices WHERE id = ?1) RETURNING id",
-                    device, command, dumpJSON(params));
+                    device, c.command, dumpJSON(c.params), c.origin, timeColumn(c.at));
 }
 
-Result<std::vector<QueuedCommand>> SqliteStorage::takeCommands(int64_t device) {
+Result<std::vector<QueuedCommand>> SqliteStorage::takeCommands(int64_t device, Time at) {
   std::lock_guard lock(mu_);
-  VSK_TRY(q, db_.query("UPDATE commands SET sent = 1 WHERE device_id = ?1 AND sent = 0 "
-                       "RETURNING id, command, params",
-                       device));
+  VSK_TRY(q, db_.query("UPDATE commands SET sent = 1, sent_at = ?2 WHERE device_id = ?1 AND "
+                       "sent = 0 RETURNING id, command, params",
+                       device, timeColumn(at)));
   std::vector<QueuedCommand> taken;
   for (;;) {
     VSK_TRY(row, q.step());
@@ -460,12 +545,20 @@ Result<std::vector<QueuedCommand>> SqliteStorage::takeCommands(int64_t device) {
   return taken;
 }
 
-Result<void> SqliteStorage::addAnswer(int64_t device, const Json& body) {
+Result<void> SqliteStorage::addAnswer(int64_t device, const Json& body, Time at) {
   std::lock_guard lock(mu_);
-  return db_.run(
-      "INSERT INTO answers (device_id, body) SELECT ?1, ?2 "
-      "WHERE EXISTS (SELECT 1 FROM devices WHERE id = ?1)",
-      device, dumpJSON(body));
+  VSK_TRY(tx, SqliteTransaction::begin(db_));
+  auto text = dumpJSON(body);
+  VSK_CHECK(
+      db_.run("INSERT INTO answers (device_id, body, at) SELECT ?1, ?2, ?3 "
+              "WHERE EXISTS (SELECT 1 FROM devices WHERE id = ?1)",
+              device, text, timeColumn(at)));
+  if (auto id = memberInt(body, "id"))
+    VSK_CHECK(
+        db_.run("UPDATE commands SET answer = ?3, answered_at = ?4 "
+                "WHERE id = ?2 AND device_id = ?1 AND answered_at IS NULL",
+                device, *id, text, timeColumn(at)));
+  return tx.commit();
 }
 
 Result<std::optional<std::vector<Json>>> SqliteStorage::answers(int64_t device) {
@@ -480,6 +573,69 @@ Result<std::optional<std::vector<Json>>> SqliteStorage::answers(int64_t device) 
     all.push_back(jsonFrom(q.text(0)));
   }
   return all;
+}
+
+namespace {
+
+constexpr const char* kCommandColumns =
+    "SELECT id, device_id, command, params, origin, queued_at, sent_at, answered_at, answer "
+    "FROM commands ";
+
+CommandRecord commandRow(const SqliteStatement& q) {
+  CommandRecord c;
+  c.id = q.integer(0);
+  c.device = q.integer(1);
+  c.command = q.text(2);
+  c.params = jsonFrom(q.text(3));
+  c.origin = q.text(4);
+  c.queued = timeFrom(optionalInteger(q, 5));
+  c.sent = timeFrom(optionalInteger(q, 6));
+  c.answered = timeFrom(optionalInteger(q, 7));
+  c.answer = jsonFrom(optionalText(q, 8));
+  return c;
+}
+
+}  // namespace
+
+Result<std::optional<CommandRecord>> SqliteStorage::command(int64_t id) {
+  std::lock_guard lock(mu_);
+  VSK_TRY(q, db_.query(std::string(kCommandColumns) + "WHERE id = ?1", id));
+  VSK_TRY(row, q.step());
+  if (!row) return std::nullopt;
+  return commandRow(q);
+}
+
+Result<std::vector<CommandRecord>> SqliteStorage::history(int64_t device, int64_t before,
+                                                          int64_t limit) {
+  std::lock_guard lock(mu_);
+  VSK_TRY(q, db_.query(std::string(kCommandColumns) +
+                           "WHERE device_id = ?1 AND (?2 = 0 OR id < ?2) ORDER BY id DESC "
+                           "LIMIT ?3",
+                       device, before, limit));
+  std::vector<CommandRecord> out;
+  for (;;) {
+    VSK_TRY(row, q.step());
+    if (!row) break;
+    out.push_back(commandRow(q));
+  }
+  return out;
+}
+
+Result<int64_t> SqliteStorage::pruneHistory(int64_t perDevice, Time since) {
+  std::lock_guard lock(mu_);
+  VSK_TRY(tx, SqliteTransaction::begin(db_));
+  int64_t gone = 0;
+  for (const char* table : {"commands", "answers"}) {
+    const char* at = std::string_view(table) == "commands" ? "queued_at" : "at";
+    // Fixed names of this program only; the values are bound.
+    VSK_CHECK(db_.run(std::string("DELETE FROM ") + table + " WHERE " + at + " < ?2 OR id IN (" +
+                          "SELECT id FROM (SELECT id, row_number() OVER (PARTITION BY device_id " +
+                          "ORDER BY id DESC) AS n FROM " + table + ") WHERE n > ?1)",
+                      perDevice, since.time_since_epoch().count()));
+    gone += db_.changes();
+  }
+  VSK_CHECK(tx.commit());
+  return gone;
 }
 
 Result<void> SqliteStorage::putFile(const std::string& name, const std::string& bytes,

@@ -67,6 +67,7 @@ struct DeviceRecord {
   int64_t account = 0;
   std::string accountEmail;
   std::string uid, name, os, appVersion;
+  std::string label;  // the owner's name for the PC; "" for none (its own name shows)
   bool linked = false;
   bool revoked = false;
   bool fast = false;
@@ -86,6 +87,7 @@ struct DeviceChange {
   bool revoke = false;
   std::optional<bool> fast = std::nullopt;
   std::optional<Json> update = std::nullopt;
+  std::optional<std::string> label = std::nullopt;
 };
 
 // One or more heartbeats of a PC, gathered: `beats` of them, the last one's
@@ -105,6 +107,34 @@ struct QueuedCommand {
   std::string command;
   Json params;
   auto operator<=>(const QueuedCommand&) const = default;
+};
+
+// A command as it is queued.
+struct NewCommand {
+  std::string command = {};
+  Json params = Json::object();
+  // Who queued it and from where, as the owner reads it in the PC's history.
+  std::string origin = {};
+  Time at = kZeroTime;
+};
+
+// A command with what became of it: queued, handed to the PC (sent), answered.
+struct CommandRecord {
+  int64_t id = 0;
+  int64_t device = 0;
+  std::string command;
+  Json params = Json::object();
+  std::string origin;
+  Time queued = kZeroTime;
+  Time sent = kZeroTime;      // zero: still queued
+  Time answered = kZeroTime;  // zero: no answer yet
+  Json answer = nullptr;      // the PC's answer as it came
+};
+
+struct ApiKeyRecord {
+  int64_t id = 0;
+  std::string label;
+  Time created = kZeroTime;
 };
 
 struct StoredFile {
@@ -132,14 +162,28 @@ class Storage {
   // The account goes, and with it its PCs (their tokens, queues and answers),
   // its tickets, pairing codes and API keys. False when there is no such account.
   virtual Result<bool> removeAccount(int64_t id) = 0;
-  // Keeps an API key of the account, by hash. False when there is no such
-  // account or the hash is in use already.
-  virtual Result<bool> addApiKey(int64_t account, const std::string& hash, Time created) = 0;
+  // Keeps an API key of the account, by hash; gives its id. nullopt when there
+  // is no such account or the hash is in use already.
+  virtual Result<std::optional<int64_t>> addApiKey(int64_t account, const std::string& hash,
+                                                   const std::string& label, Time created) = 0;
+  // The account's keys, oldest first.
+  virtual Result<std::vector<ApiKeyRecord>> apiKeys(int64_t account) = 0;
+  // The account a key hash belongs to.
+  virtual Result<std::optional<int64_t>> apiKeyAccount(const std::string& hash) = 0;
+  // False when the account has no key with this id.
+  virtual Result<bool> removeApiKey(int64_t account, int64_t id) = 0;
+
+  // Owners' signed-in sessions, by hash. addSession is false when the hash is
+  // in use already; an expired session is no session.
+  virtual Result<bool> addSession(const std::string& hash, int64_t account, Time expires) = 0;
+  virtual Result<std::optional<int64_t>> sessionAccount(const std::string& hash, Time now) = 0;
+  virtual Result<void> dropSession(const std::string& hash) = 0;
 
   // Tickets and pairing codes, by hash. addGrant is false when the hash is in
   // use already; takeGrant removes the grant whatever the caller then decides.
   virtual Result<bool> addGrant(GrantKind kind, const std::string& hash, const GrantRecord& g) = 0;
   virtual Result<std::optional<GrantRecord>> takeGrant(GrantKind kind, const std::string& hash) = 0;
+  // Drops expired grants and sessions.
   virtual Result<void> dropExpiredGrants(Time now) = 0;
 
   // Links the account's PC with this uid, a new device or the one linked
@@ -161,6 +205,8 @@ class Storage {
                                                          const std::string& uid) = 0;
   // Every device, in order of id.
   virtual Result<std::vector<DeviceRecord>> devices() = 0;
+  // The account's devices, in order of id.
+  virtual Result<std::vector<DeviceRecord>> accountDevices(int64_t account) = 0;
   // False when there is no such device.
   virtual Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) = 0;
   virtual Result<void> saveHeartbeat(const HeartbeatRecord& h) = 0;
@@ -170,13 +216,22 @@ class Storage {
   virtual Result<void> touch(int64_t device, Time at) = 0;
 
   // Commands get ids counting up across all devices; nullopt for no such device.
-  virtual Result<std::optional<int64_t>> queueCommand(int64_t device, const std::string& command,
-                                                      const Json& params) = 0;
-  // The device's queue, oldest first, each handed out once.
-  virtual Result<std::vector<QueuedCommand>> takeCommands(int64_t device) = 0;
-  virtual Result<void> addAnswer(int64_t device, const Json& body) = 0;
+  virtual Result<std::optional<int64_t>> queueCommand(int64_t device, const NewCommand& c) = 0;
+  // The device's queue, oldest first, each handed out once: sent `at`.
+  virtual Result<std::vector<QueuedCommand>> takeCommands(int64_t device, Time at) = 0;
+  // Keeps the answer, and when its "id" names a command of this device that
+  // has no answer yet, that command's answer.
+  virtual Result<void> addAnswer(int64_t device, const Json& body, Time at) = 0;
   // Oldest first; nullopt for no such device.
   virtual Result<std::optional<std::vector<Json>>> answers(int64_t device) = 0;
+  virtual Result<std::optional<CommandRecord>> command(int64_t id) = 0;
+  // The device's commands with ids below `before` (0: from the newest), newest
+  // first, at most `limit`.
+  virtual Result<std::vector<CommandRecord>> history(int64_t device, int64_t before,
+                                                     int64_t limit) = 0;
+  // Keeps each device's newest `perDevice` commands and answers, and of those
+  // only the ones made at or after `since`; gives how many rows went.
+  virtual Result<int64_t> pruneHistory(int64_t perDevice, Time since) = 0;
 
   // Uploaded files, by name; storing a name again replaces the file.
   virtual Result<void> putFile(const std::string& name, const std::string& bytes,

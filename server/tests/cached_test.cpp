@@ -36,7 +36,15 @@ class CountingStorage final : public Storage {
   VSK_COUNTED(Result<std::vector<AccountRecord>>, accounts, (), ())
   VSK_COUNTED(Result<bool>, setPassword, (int64_t id, const std::string& h), (id, h))
   VSK_COUNTED(Result<bool>, removeAccount, (int64_t id), (id))
-  VSK_COUNTED(Result<bool>, addApiKey, (int64_t a, const std::string& h, Time t), (a, h, t))
+  VSK_COUNTED(Result<std::optional<int64_t>>, addApiKey,
+              (int64_t a, const std::string& h, const std::string& l, Time t), (a, h, l, t))
+  VSK_COUNTED(Result<std::vector<ApiKeyRecord>>, apiKeys, (int64_t a), (a))
+  VSK_COUNTED(Result<std::optional<int64_t>>, apiKeyAccount, (const std::string& h), (h))
+  VSK_COUNTED(Result<bool>, removeApiKey, (int64_t a, int64_t id), (a, id))
+  VSK_COUNTED(Result<bool>, addSession, (const std::string& h, int64_t a, Time t), (h, a, t))
+  VSK_COUNTED(Result<std::optional<int64_t>>, sessionAccount, (const std::string& h, Time t),
+              (h, t))
+  VSK_COUNTED(Result<void>, dropSession, (const std::string& h), (h))
   VSK_COUNTED(Result<bool>, addGrant, (GrantKind k, const std::string& h, const GrantRecord& g),
               (k, h, g))
   VSK_COUNTED(Result<std::optional<GrantRecord>>, takeGrant, (GrantKind k, const std::string& h),
@@ -52,16 +60,21 @@ class CountingStorage final : public Storage {
   VSK_COUNTED(Result<std::optional<DeviceRecord>>, findDevice, (int64_t a, const std::string& uid),
               (a, uid))
   VSK_COUNTED(Result<std::vector<DeviceRecord>>, devices, (), ())
+  VSK_COUNTED(Result<std::vector<DeviceRecord>>, accountDevices, (int64_t a), (a))
   VSK_COUNTED(Result<bool>, changeDevice, (int64_t id, const DeviceChange& c, Time now),
               (id, c, now))
   VSK_COUNTED(Result<void>, saveHeartbeat, (const HeartbeatRecord& h), (h))
   VSK_COUNTED(Result<void>, saveHeartbeats, (const std::vector<HeartbeatRecord>& b), (b))
   VSK_COUNTED(Result<void>, touch, (int64_t d, Time at), (d, at))
-  VSK_COUNTED(Result<std::optional<int64_t>>, queueCommand,
-              (int64_t d, const std::string& c, const Json& p), (d, c, p))
-  VSK_COUNTED(Result<std::vector<QueuedCommand>>, takeCommands, (int64_t d), (d))
-  VSK_COUNTED(Result<void>, addAnswer, (int64_t d, const Json& b), (d, b))
+  VSK_COUNTED(Result<std::optional<int64_t>>, queueCommand, (int64_t d, const NewCommand& c),
+              (d, c))
+  VSK_COUNTED(Result<std::vector<QueuedCommand>>, takeCommands, (int64_t d, Time at), (d, at))
+  VSK_COUNTED(Result<void>, addAnswer, (int64_t d, const Json& b, Time at), (d, b, at))
   VSK_COUNTED(Result<std::optional<std::vector<Json>>>, answers, (int64_t d), (d))
+  VSK_COUNTED(Result<std::optional<CommandRecord>>, command, (int64_t id), (id))
+  VSK_COUNTED(Result<std::vector<CommandRecord>>, history, (int64_t d, int64_t b, int64_t l),
+              (d, b, l))
+  VSK_COUNTED(Result<int64_t>, pruneHistory, (int64_t n, Time since), (n, since))
   VSK_COUNTED(Result<void>, putFile,
               (const std::string& n, const std::string& b, const std::string& s), (n, b, s))
   VSK_COUNTED(Result<std::optional<StoredFile>>, file, (const std::string& n), (n))
@@ -136,7 +149,7 @@ TEST_F(CachedTest, ChangesReachTheNextCall) {
        R"({"commands":[{"command":"ping","id":1,"params":{}}],"fast":false})"},
       {"another process queued one",
        [&] {
-         ASSERT_TRUE(counting->inner.queueCommand(device, "beep", Json::object()));
+         ASSERT_TRUE(counting->inner.queueCommand(device, {"beep"}));
          cached.workQueued(device);
        },
        R"({"commands":[{"command":"beep","id":2,"params":{}}],"fast":false})"},
@@ -153,7 +166,7 @@ TEST_F(CachedTest, ChangesReachTheNextCall) {
        R"({"commands":[],"fast":false})"},
       {"the feed was lost",
        [&] {
-         ASSERT_TRUE(counting->inner.queueCommand(device, "missed", Json::object()));
+         ASSERT_TRUE(counting->inner.queueCommand(device, {"missed"}));
          cached.forgetAll();
        },
        R"({"commands":[{"command":"missed","id":3,"params":{}}],"fast":false})"},

@@ -107,6 +107,42 @@ std::string show(const Result<std::optional<StoredFile>>& r) {
   return hex + " " + (*r)->sha256;
 }
 
+std::string show(const Result<std::optional<CommandRecord>>& r) {
+  if (!r) return failed(r);
+  if (!*r) return "none";
+  const auto& c = **r;
+  return std::to_string(c.id) + " on " + std::to_string(c.device) + " " + c.command + " " +
+         dumpJSON(c.params) + " [" + c.origin + "] queued " + at(c.queued) + " sent " + at(c.sent) +
+         " answered " + at(c.answered) + " " + dumpJSON(c.answer);
+}
+std::string show(const Result<std::vector<CommandRecord>>& r) {
+  if (!r) return failed(r);
+  std::string out;
+  for (const auto& c : *r) out += (out.empty() ? "" : " ") + std::to_string(c.id);
+  return out;
+}
+std::string show(const Result<std::vector<ApiKeyRecord>>& r) {
+  if (!r) return failed(r);
+  std::string out;
+  for (const auto& k : *r)
+    out += (out.empty() ? "" : " | ") + (k.label.empty() ? "[]" : k.label) + " " + at(k.created);
+  return out;
+}
+// Ids of keys come from sequences that a refused insert may advance: only
+// whether one was given is compared.
+std::string added(const Result<std::optional<int64_t>>& r) {
+  if (!r) return failed(r);
+  return *r ? "added" : "none";
+}
+std::string gone(const Result<int64_t>& r) {
+  if (!r) return failed(r);
+  return "gone " + std::to_string(*r);
+}
+int64_t firstKey(Storage& s, int64_t account) {
+  auto keys = s.apiKeys(account);
+  return keys && !keys->empty() ? keys->front().id : -1;
+}
+
 AccountRecord account(std::string email, std::string userName, std::string name,
                       bool pairingOnly = false) {
   return {0, std::move(email), std::move(userName), std::move(name), "$argon2id$h", pairingOnly};
@@ -305,40 +341,47 @@ const std::vector<Step>& contract() {
 
       // Commands and answers.
       {"queue a command",
-       [](Storage& s) { return show(s.queueCommand(1, "ping", Json::object())); }, "id 1"},
+       [](Storage& s) {
+         return show(s.queueCommand(1, {"ping", Json::object(), "web from 192.0.2.7", T0 + 10s}));
+       },
+       "id 1"},
       {"ids count across PCs",
        [](Storage& s) {
-         return show(s.queueCommand(2, "beep", {{"n", 1}}));
+         return show(s.queueCommand(2, {"beep", {{"n", 1}}, "", T0 + 10s}));
        },
        "id 2"},
       {"queue another",
        [](Storage& s) {
          return show(
-             s.queueCommand(1, kHostile, {{"ssid", kHostile}, {"list", {1, 2.5, nullptr}}}));
+             s.queueCommand(1, {kHostile, {{"ssid", kHostile}, {"list", {1, 2.5, nullptr}}},
+                                kHostile, T0 + 10s}));
        },
        "id 3"},
       {"not for an unknown PC",
-       [](Storage& s) { return show(s.queueCommand(99, "ping", Json::object())); }, "none"},
+       [](Storage& s) { return show(s.queueCommand(99, {"ping"})); }, "none"},
       {"two are waiting",
        [](Storage& s) {
          auto d = s.device(1);
          return d && *d ? std::to_string((*d)->queued) : "none";
        },
        "2"},
-      {"take the queue, oldest first", [](Storage& s) { return show(s.takeCommands(1)); },
+      {"take the queue, oldest first", [](Storage& s) { return show(s.takeCommands(1, T0 + 11s)); },
        "1 ping {} | 3 " + kHostile + " " +
            dumpJSON(Json{{"ssid", kHostile}, {"list", {1, 2.5, nullptr}}})},
-      {"each is handed out once", [](Storage& s) { return show(s.takeCommands(1)); }, "nothing"},
-      {"the other PC's queue is its own", [](Storage& s) { return show(s.takeCommands(2)); },
+      {"each is handed out once",
+       [](Storage& s) { return show(s.takeCommands(1, T0 + 12s)); }, "nothing"},
+      {"the other PC's queue is its own",
+       [](Storage& s) { return show(s.takeCommands(2, T0 + 11s)); },
        "2 beep {\"n\":1}"},
       {"an answer",
        [](Storage& s) {
-         return show(s.addAnswer(1, {{"id", 1}, {"ok", true}, {"result", {{"pong", kHostile}}}}));
+         return show(
+             s.addAnswer(1, {{"id", 1}, {"ok", true}, {"result", {{"pong", kHostile}}}}, T0 + 12s));
        },
        "done"},
       {"another",
        [](Storage& s) {
-         return show(s.addAnswer(1, {{"id", 3}, {"ok", false}, {"error", "no"}}));
+         return show(s.addAnswer(1, {{"id", 3}, {"ok", false}, {"error", "no"}}, T0 + 12s));
        },
        "done"},
       {"answers, oldest first", [](Storage& s) { return show(s.answers(1)); },
@@ -346,6 +389,55 @@ const std::vector<Step>& contract() {
            dumpJSON(Json{{"id", 3}, {"ok", false}, {"error", "no"}})},
       {"a PC without answers", [](Storage& s) { return show(s.answers(2)); }, "nothing"},
       {"an unknown PC has no list", [](Storage& s) { return show(s.answers(99)); }, "none"},
+      {"a command with what became of it", [](Storage& s) { return show(s.command(1)); },
+       "1 on 1 ping {} [web from 192.0.2.7] queued T0+10s sent T0+11s answered T0+12s " +
+           dumpJSON(Json{{"id", 1}, {"ok", true}, {"result", {{"pong", kHostile}}}})},
+      {"a second answer to it is kept but not taken for its answer",
+       [](Storage& s) {
+         auto added = s.addAnswer(1, {{"id", 1}, {"ok", false}}, T0 + 13s);
+         return added ? show(s.command(1)) : failed(added);
+       },
+       "1 on 1 ping {} [web from 192.0.2.7] queued T0+10s sent T0+11s answered T0+12s " +
+           dumpJSON(Json{{"id", 1}, {"ok", true}, {"result", {{"pong", kHostile}}}})},
+      {"another PC cannot answer it",
+       [](Storage& s) {
+         auto added = s.addAnswer(2, {{"id", 3}, {"ok", true}}, T0 + 13s);
+         return added ? show(s.command(3)) : failed(added);
+       },
+       "3 on 1 " + kHostile + " " + dumpJSON(Json{{"ssid", kHostile}, {"list", {1, 2.5, nullptr}}}) +
+           " [" + kHostile + "] queued T0+10s sent T0+11s answered T0+12s " +
+           dumpJSON(Json{{"id", 3}, {"ok", false}, {"error", "no"}})},
+      {"a command still queued",
+       [](Storage& s) {
+         auto id = s.queueCommand(2, {"wait", Json::object(), "API key from ::1", T0 + 14s});
+         return id && *id ? show(s.command(**id)) : show(id);
+       },
+       "4 on 2 wait {} [API key from ::1] queued T0+14s sent never answered never null"},
+      {"no such command", [](Storage& s) { return show(s.command(99)); }, "none"},
+      {"a PC's history, newest first", [](Storage& s) { return show(s.history(1, 0, 10)); },
+       "3 1"},
+      {"a page of it", [](Storage& s) { return show(s.history(1, 0, 1)); }, "3"},
+      {"the page before an id", [](Storage& s) { return show(s.history(1, 3, 10)); }, "1"},
+      {"an unknown PC has none", [](Storage& s) { return show(s.history(99, 0, 10)); }, ""},
+      {"the owner names a PC",
+       [](Storage& s) {
+         DeviceChange c;
+         c.label = kHostile;
+         auto changed = s.changeDevice(1, c, T0);
+         if (!changed) return failed(changed);
+         auto d = s.device(1);
+         return d && *d ? (*d)->label + " / " + (*d)->name : std::string("none");
+       },
+       kHostile + " / Den PC"},
+      {"an account's PCs",
+       [](Storage& s) {
+         auto all = s.accountDevices(1);
+         if (!all) return failed(all);
+         std::string out;
+         for (const auto& d : *all) out += std::to_string(d.id) + " ";
+         return out;
+       },
+       "1 "},
 
       // Unlinking.
       {"the PC unlinks itself", [](Storage& s) { return show(s.unlink(1)); }, "done"},
@@ -360,9 +452,9 @@ const std::vector<Step>& contract() {
          return out;
        },
        "1 Ann@Example.com pc-1 \"Den PC\" \"Windows 11\" 1.2.0 fast lifetime 60 update null beats "
-       "1 seen T0+9s queued 0 answers 2\n"
-       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 0 "
-       "answers 0\n"},
+       "1 seen T0+9s queued 0 answers 3\n"
+       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 1 "
+       "answers 1\n"},
 
       // Keeping accounts: passwords, API keys, removal with everything of theirs.
       {"set a password", [](Storage& s) { return show(s.setPassword(3, "$argon2id$new")); }, "yes"},
@@ -379,15 +471,50 @@ const std::vector<Step>& contract() {
          return out;
        },
        "Ann@Example.com $argon2id$h\nbob@example.com $argon2id$h\ncy@example.com $argon2id$new\n"},
-      {"an API key", [](Storage& s) { return show(s.addApiKey(2, "k1", T0)); }, "yes"},
-      {"the same key hash again", [](Storage& s) { return show(s.addApiKey(3, "k1", T0)); }, "no"},
-      {"a key for an unknown account", [](Storage& s) { return show(s.addApiKey(99, "k2", T0)); },
+      {"an API key", [](Storage& s) { return added(s.addApiKey(2, "k1", kHostile, T0)); },
+       "added"},
+      {"the same key hash again", [](Storage& s) { return added(s.addApiKey(3, "k1", "", T0)); },
+       "none"},
+      {"a key for an unknown account",
+       [](Storage& s) { return added(s.addApiKey(99, "k2", "", T0)); }, "none"},
+      {"another key", [](Storage& s) { return added(s.addApiKey(2, "k3", "", T0 + 1s)); },
+       "added"},
+      {"the account's keys, oldest first", [](Storage& s) { return show(s.apiKeys(2)); },
+       kHostile + " T0+0s | [] T0+1s"},
+      {"whose key a hash is", [](Storage& s) { return show(s.apiKeyAccount("k1")); }, "id 2"},
+      {"no such key", [](Storage& s) { return show(s.apiKeyAccount("k9")); }, "none"},
+      {"another account cannot remove a key",
+       [](Storage& s) { return show(s.removeApiKey(3, firstKey(s, 2))); }, "no"},
+      {"the owner removes one", [](Storage& s) { return show(s.removeApiKey(2, firstKey(s, 2))); },
+       "yes"},
+      {"it no longer opens anything", [](Storage& s) { return show(s.apiKeyAccount("k1")); },
+       "none"},
+      {"a session", [](Storage& s) { return show(s.addSession("s1", 2, T0 + 60s)); }, "yes"},
+      {"the same session hash again", [](Storage& s) { return show(s.addSession("s1", 3, T0)); },
        "no"},
+      {"no session for an unknown account",
+       [](Storage& s) { return show(s.addSession("s2", 99, T0 + 60s)); }, "no"},
+      {"whose session it is", [](Storage& s) { return show(s.sessionAccount("s1", T0)); }, "id 2"},
+      {"an expired session is none",
+       [](Storage& s) { return show(s.sessionAccount("s1", T0 + 60s)); }, "none"},
+      {"expired sessions are dropped with the grants",
+       [](Storage& s) {
+         auto dropped = s.dropExpiredGrants(T0 + 61s);
+         if (!dropped) return failed(dropped);
+         return show(s.addSession("s1", 3, T0 + 120s));
+       },
+       "yes"},
+      {"signing out", [](Storage& s) { return show(s.dropSession("s1")); }, "done"},
+      {"the session is gone", [](Storage& s) { return show(s.sessionAccount("s1", T0)); }, "none"},
+      {"a session of the account about to go",
+       [](Storage& s) { return show(s.addSession("s3", 2, T0 + 60s)); }, "yes"},
       {"remove an account with a linked PC", [](Storage& s) { return show(s.removeAccount(2)); },
        "yes"},
       {"it is gone", [](Storage& s) { return show(s.findAccount("bob@example.com")); }, "none"},
       {"its PC is gone", [](Storage& s) { return show(s.device(2)); }, "none"},
-      {"its key went with it", [](Storage& s) { return show(s.addApiKey(1, "k1", T0)); }, "yes"},
+      {"its keys went with it", [](Storage& s) { return added(s.addApiKey(1, "k3", "", T0)); },
+       "added"},
+      {"and its sessions", [](Storage& s) { return show(s.sessionAccount("s3", T0)); }, "none"},
       {"remove it again", [](Storage& s) { return show(s.removeAccount(2)); }, "no"},
       {"its e-mail can be taken again",
        [](Storage& s) {
@@ -407,6 +534,25 @@ const std::vector<Step>& contract() {
       {"an empty file", [](Storage& s) { return show(s.putFile("empty", "", "h0")); }, "done"},
       {"reads back empty", [](Storage& s) { return show(s.file("empty")); }, " h0"},
       {"no such file", [](Storage& s) { return show(s.file("b.exe")); }, "none"},
+
+      // Bounded history: by age, then by count per PC.
+      {"a later command",
+       [](Storage& s) { return show(s.queueCommand(1, {"late", Json::object(), "", T0 + 100s})); },
+       "id 5"},
+      {"prune what is older than T0+50s",
+       [](Storage& s) { return gone(s.pruneHistory(10, T0 + 50s)); }, "gone 5"},
+      {"the later one stays", [](Storage& s) { return show(s.history(1, 0, 10)); }, "5"},
+      {"no answers stay", [](Storage& s) { return show(s.answers(1)); }, "nothing"},
+      {"two more",
+       [](Storage& s) {
+         auto a = s.queueCommand(1, {"more", Json::object(), "", T0 + 101s});
+         auto b = s.queueCommand(1, {"more", Json::object(), "", T0 + 102s});
+         return show(a) + " " + show(b);
+       },
+       "id 6 id 7"},
+      {"keep two per PC", [](Storage& s) { return gone(s.pruneHistory(2, T0)); }, "gone 1"},
+      {"the newest two stay", [](Storage& s) { return show(s.history(1, 0, 10)); }, "7 6"},
+      {"nothing more to prune", [](Storage& s) { return gone(s.pruneHistory(2, T0)); }, "gone 0"},
   };
   return steps;
 }
