@@ -336,6 +336,7 @@ Result<std::vector<QueuedCommand>> MemoryStorage::takeCommands(int64_t device, T
     if (!isZero(c.sent)) continue;
     c.sent = at;
     taken.push_back(QueuedCommand{id, c.command, c.params});
+    if (auto kept = paramsWithoutSecrets(c.params)) c.params = std::move(*kept);
   }
   return taken;
 }

@@ -514,12 +514,18 @@ Result<std::optional<int64_t>> PostgresStorage::queueCommand(int64_t device, con
 
 Result<std::vector<QueuedCommand>> PostgresStorage::takeCommands(int64_t device, Time at) {
   std::lock_guard lock(mu_);
+  VSK_TRY(tx, PgTransaction::begin(db_));
   VSK_TRY(r, db_.query("UPDATE commands SET sent = true, sent_at = $2 WHERE device_id = $1 AND "
                        "NOT sent RETURNING id, command, params",
                        device, timeColumn(at)));
   std::vector<QueuedCommand> taken;
   for (int i = 0; i < r.rows(); ++i)
     taken.push_back(QueuedCommand{r.integer(i, 0), r.text(i, 1), jsonFrom(r.text(i, 2))});
+  for (const auto& c : taken) {
+    if (auto kept = paramsWithoutSecrets(c.params))
+      VSK_CHECK(db_.query("UPDATE commands SET params = $2 WHERE id = $1", c.id, dumpJSON(*kept)));
+  }
+  VSK_CHECK(tx.commit());
   // RETURNING gives rows in no promised order.
   std::ranges::sort(taken, {}, &QueuedCommand::id);
   return taken;

@@ -531,15 +531,23 @@ Result<std::optional<int64_t>> SqliteStorage::queueCommand(int64_t device, const
 
 Result<std::vector<QueuedCommand>> SqliteStorage::takeCommands(int64_t device, Time at) {
   std::lock_guard lock(mu_);
-  VSK_TRY(q, db_.query("UPDATE commands SET sent = 1, sent_at = ?2 WHERE device_id = ?1 AND "
-                       "sent = 0 RETURNING id, command, params",
-                       device, timeColumn(at)));
+  VSK_TRY(tx, SqliteTransaction::begin(db_));
   std::vector<QueuedCommand> taken;
-  for (;;) {
-    VSK_TRY(row, q.step());
-    if (!row) break;
-    taken.push_back(QueuedCommand{q.integer(0), q.text(1), jsonFrom(q.text(2))});
+  {
+    VSK_TRY(q, db_.query("UPDATE commands SET sent = 1, sent_at = ?2 WHERE device_id = ?1 AND "
+                         "sent = 0 RETURNING id, command, params",
+                         device, timeColumn(at)));
+    for (;;) {
+      VSK_TRY(row, q.step());
+      if (!row) break;
+      taken.push_back(QueuedCommand{q.integer(0), q.text(1), jsonFrom(q.text(2))});
+    }
   }
+  for (const auto& c : taken) {
+    if (auto kept = paramsWithoutSecrets(c.params))
+      VSK_CHECK(db_.run("UPDATE commands SET params = ?2 WHERE id = ?1", c.id, dumpJSON(*kept)));
+  }
+  VSK_CHECK(tx.commit());
   // RETURNING gives rows in no promised order.
   std::ranges::sort(taken, {}, &QueuedCommand::id);
   return taken;

@@ -12,6 +12,13 @@ std::optional<std::string> secretHash(std::string_view secret) {
   return toHex(*digest);
 }
 
+std::optional<Json> paramsWithoutSecrets(const Json& params) {
+  if (!params.is_object() || !params.contains("password")) return std::nullopt;
+  Json kept = params;
+  kept["password"] = "(hidden)";
+  return kept;
+}
+
 std::string loginKey(std::string_view login) {
   return toLowerAscii(trim(login));
 }

@@ -217,7 +217,8 @@ class Storage {
 
   // Commands get ids counting up across all devices; nullopt for no such device.
   virtual Result<std::optional<int64_t>> queueCommand(int64_t device, const NewCommand& c) = 0;
-  // The device's queue, oldest first, each handed out once: sent `at`.
+  // The device's queue, oldest first, each handed out once: sent `at`. What
+  // the PC alone needed to see (a Wi-Fi password) is not kept once it is sent.
   virtual Result<std::vector<QueuedCommand>> takeCommands(int64_t device, Time at) = 0;
   // Keeps the answer, and when its "id" names a command of this device that
   // has no answer yet, that command's answer.
@@ -246,6 +247,10 @@ class Storage {
 // The hex SHA-256 of a secret, the form in which tokens, tickets and codes are
 // kept; nullopt only if hashing fails.
 std::optional<std::string> secretHash(std::string_view secret);
+
+// The parameters as kept once the PC has them: secrets hidden. nullopt when
+// there is nothing to hide.
+std::optional<Json> paramsWithoutSecrets(const Json& params);
 
 // The form in which logins are compared: blanks around dropped, ASCII letters
 // in lower case.

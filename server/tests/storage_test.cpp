@@ -414,6 +414,19 @@ const std::vector<Step>& contract() {
        },
        "4 on 2 wait {} [API key from ::1] queued T0+14s sent never answered never null"},
       {"no such command", [](Storage& s) { return show(s.command(99)); }, "none"},
+      {"a password goes to the PC once and is not kept",
+       [](Storage& s) {
+         auto id = s.queueCommand(2, {"wifi.connect", {{"ssid", "Cafe"}, {"password", kHostile}}});
+         if (!id || !*id) return show(id);
+         auto before = s.command(**id);
+         auto taken = s.takeCommands(2, T0 + 15s);
+         return show(before) + " / " + show(taken) + " / " + show(s.command(**id));
+       },
+       "5 on 2 wifi.connect " + dumpJSON(Json{{"password", kHostile}, {"ssid", "Cafe"}}) +
+           " [] queued never sent never answered never null / 4 wait {} | 5 wifi.connect " +
+           dumpJSON(Json{{"password", kHostile}, {"ssid", "Cafe"}}) + " / 5 on 2 wifi.connect " +
+           dumpJSON(Json{{"password", "(hidden)"}, {"ssid", "Cafe"}}) +
+           " [] queued never sent T0+15s answered never null"},
       {"a PC's history, newest first", [](Storage& s) { return show(s.history(1, 0, 10)); },
        "3 1"},
       {"a page of it", [](Storage& s) { return show(s.history(1, 0, 1)); }, "3"},
@@ -453,7 +466,7 @@ const std::vector<Step>& contract() {
        },
        "1 Ann@Example.com pc-1 \"Den PC\" \"Windows 11\" 1.2.0 fast lifetime 60 update null beats "
        "1 seen T0+9s queued 0 answers 3\n"
-       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 1 "
+       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 0 "
        "answers 1\n"},
 
       // Keeping accounts: passwords, API keys, removal with everything of theirs.
@@ -538,10 +551,10 @@ const std::vector<Step>& contract() {
       // Bounded history: by age, then by count per PC.
       {"a later command",
        [](Storage& s) { return show(s.queueCommand(1, {"late", Json::object(), "", T0 + 100s})); },
-       "id 5"},
+       "id 6"},
       {"prune what is older than T0+50s",
        [](Storage& s) { return gone(s.pruneHistory(10, T0 + 50s)); }, "gone 5"},
-      {"the later one stays", [](Storage& s) { return show(s.history(1, 0, 10)); }, "5"},
+      {"the later one stays", [](Storage& s) { return show(s.history(1, 0, 10)); }, "6"},
       {"no answers stay", [](Storage& s) { return show(s.answers(1)); }, "nothing"},
       {"two more",
        [](Storage& s) {
@@ -549,9 +562,9 @@ const std::vector<Step>& contract() {
          auto b = s.queueCommand(1, {"more", Json::object(), "", T0 + 102s});
          return show(a) + " " + show(b);
        },
-       "id 6 id 7"},
+       "id 7 id 8"},
       {"keep two per PC", [](Storage& s) { return gone(s.pruneHistory(2, T0)); }, "gone 1"},
-      {"the newest two stay", [](Storage& s) { return show(s.history(1, 0, 10)); }, "7 6"},
+      {"the newest two stay", [](Storage& s) { return show(s.history(1, 0, 10)); }, "8 7"},
       {"nothing more to prune", [](Storage& s) { return gone(s.pruneHistory(2, T0)); }, "gone 0"},
   };
   return steps;
