@@ -39,14 +39,16 @@ CachedStorage::~CachedStorage() {
               << std::endl;
 }
 
-void CachedStorage::flushEvery(std::chrono::milliseconds interval) {
-  flusher_ = std::thread([this, interval] {
+void CachedStorage::flushEvery(std::chrono::milliseconds interval,
+                               std::function<bool()> changedElsewhere) {
+  flusher_ = std::thread([this, interval, changedElsewhere = std::move(changedElsewhere)] {
     std::unique_lock lock(mu_);
     while (!stopFlushing_.wait_for(lock, interval, [this] { return stopping_; })) {
       lock.unlock();
       if (auto done = flush(); !done)
         std::cerr << "voskari-server: storage: heartbeats not written yet: " << done.error().text
                   << std::endl;
+      if (changedElsewhere && changedElsewhere()) forgetAll();
       lock.lock();
     }
   });

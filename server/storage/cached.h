@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -54,7 +55,11 @@ class CachedStorage final : public Storage, public ChangeSink {
   // the next flush when the storage fails.
   Result<void> flush() override;
   // Flushes every `interval` on a thread of its own until the object goes.
-  void flushEvery(std::chrono::milliseconds interval);
+  // `changedElsewhere`, when given, is asked on the same beat whether another
+  // process changed the storage (the command line on the same SQLite file):
+  // then everything kept is forgotten.
+  void flushEvery(std::chrono::milliseconds interval,
+                  std::function<bool()> changedElsewhere = nullptr);
   // Something to end before the cache goes (the feed that calls it).
   void keep(std::shared_ptr<void> feed) { feed_ = std::move(feed); }
 

@@ -24,9 +24,10 @@ std::string withoutPassword(const std::string& url) {
 // Heartbeats and last-seen times wait in memory at most this long.
 constexpr std::chrono::seconds kFlushInterval{1};
 
-std::unique_ptr<CachedStorage> cached(std::unique_ptr<Storage> inner) {
+std::unique_ptr<CachedStorage> cached(std::unique_ptr<Storage> inner,
+                                      std::function<bool()> changedElsewhere = nullptr) {
   auto c = std::make_unique<CachedStorage>(std::move(inner));
-  c->flushEvery(kFlushInterval);
+  c->flushEvery(kFlushInterval, std::move(changedElsewhere));
   return c;
 }
 
@@ -53,8 +54,10 @@ Result<OpenedStorage> openStorage(const StorageChoice& choice) {
                 withoutPassword(url) + "\"");
   auto dir = choice.dataDir.empty() ? std::string(kDefaultDataDir) : choice.dataDir;
   VSK_TRY(sqlite, SqliteStorage::open(dir));
+  // The cache lives no longer than the storage it fronts.
+  auto* file = sqlite.get();
   return OpenedStorage{
-      cached(std::move(sqlite)),
+      cached(std::move(sqlite), [file] { return file->changedElsewhere(); }),
       "sqlite " + (std::filesystem::path(dir) / SqliteStorage::kFileName).string()};
 }
 

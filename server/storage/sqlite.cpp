@@ -195,7 +195,20 @@ Result<std::unique_ptr<SqliteStorage>> SqliteStorage::open(const std::string& da
   }
   if (auto done = migrate(db); !done)
     return fail(Error{ErrorKind::plain, path + ": " + done.error().text, {}, 0});
-  return std::unique_ptr<SqliteStorage>(new SqliteStorage(std::move(db)));
+  auto storage = std::unique_ptr<SqliteStorage>(new SqliteStorage(std::move(db)));
+  // From here on, a commit by anyone else counts as a change.
+  storage->changedElsewhere();
+  return storage;
+}
+
+bool SqliteStorage::changedElsewhere() {
+  std::lock_guard lock(mu_);
+  // Changes with every commit of another connection, never with this one's.
+  auto version = oneInteger(db_, "PRAGMA data_version");
+  if (!version || !*version) return true;
+  bool changed = **version != dataVersion_;
+  dataVersion_ = **version;
+  return changed;
 }
 
 Result<std::optional<int64_t>> SqliteStorage::addAccount(const AccountRecord& a) {

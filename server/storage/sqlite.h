@@ -20,6 +20,11 @@ class SqliteStorage final : public Storage {
   // missing, and brings the schema up to date; refuses a newer schema.
   [[nodiscard]] static Result<std::unique_ptr<SqliteStorage>> open(const std::string& dataDir);
 
+  // Whether another connection (another process on the same file: the
+  // account commands, a second server) has committed a change since the last
+  // time this was asked (or the file was opened). True when it cannot tell.
+  bool changedElsewhere();
+
   Result<std::optional<int64_t>> addAccount(const AccountRecord& a) override;
   Result<std::optional<AccountRecord>> findAccount(std::string_view login) override;
   Result<std::optional<AccountRecord>> account(int64_t id) override;
@@ -75,6 +80,7 @@ class SqliteStorage final : public Storage {
 
   std::mutex mu_;
   SqliteDb db_;
+  int64_t dataVersion_ = -1;
 };
 
 }  // namespace vsk::server

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/tests/program.h"
@@ -141,9 +142,33 @@ TEST(AccountCommandsTest, AgentLogsInWithAnAccountFromTheCommandLineUntilItIsRem
   EXPECT_EQ(login(site, "ann@example.com", "correct-horse"), "403 invalid_credentials");
   EXPECT_EQ(login(site, "ann@example.com", "battery-staple"), "200");
 
+  // A PC of the account, polling: the server keeps its token check in memory.
+  auto ticket = send(site, "POST", "/api/pc/login.php",
+                     dumpJSON(Json{{"login", "ann@example.com"},
+                                   {"password", "battery-staple"},
+                                   {"device_uid", "pc-1"}}))
+                    .json()
+                    .value("ticket", "");
+  auto token = send(site, "POST", "/api/pc/link_device.php",
+                    dumpJSON(Json{{"device_uid", "pc-1"}, {"ticket", ticket}}))
+                   .json()
+                   .value("access_token", "");
+  auto poll = [&] {
+    auto r = send(site, "POST", "/api/pc/get_commands.php", "{}",
+                  {{"Authorization", "Bearer " + token}});
+    return r.status == 200 ? "200" : refusal(r);
+  };
+  ASSERT_EQ(poll(), "200");
+
   Program remove({"--data", data.path(), "user", "remove", "ann@example.com"});
   ASSERT_EQ(remove.exitCode(), 0) << remove.errors();
   EXPECT_EQ(login(site, "ann@example.com", "battery-staple"), "403 invalid_credentials");
+  // The running server learns of the removal made by another process within
+  // its next look at the file (every second).
+  std::string polled;
+  for (int i = 0; i < 100 && (polled = poll()) == "200"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(polled, "401 invalid_token");
 }
 
 }  // namespace
