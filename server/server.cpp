@@ -8,7 +8,9 @@
 #include "server/api_routes.h"
 #include "server/control_routes.h"
 #include "server/file_routes.h"
+#include "server/health_route.h"
 #include "server/reply.h"
+#include "server/request_log.h"
 
 namespace vsk::server {
 namespace {
@@ -82,6 +84,10 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
     });
   }
   addFileRoutes(router, site);
+  addHealthRoute(router, kept);
+  if (options.logRequests)
+    logRequests(router, std::shared_ptr<Clock>(backing, &backing->clock), options.behindProxy,
+                stderr);
   (*server)->start(std::move(router));
   return std::unique_ptr<Server>(new Server(std::move(site), std::move(kept), std::move(*server)));
 }

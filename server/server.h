@@ -28,6 +28,8 @@ struct ServerOptions {
   // A TLS proxy on loopback is in front: X-Forwarded-For from a loopback
   // peer names the client.
   bool behindProxy = false;
+  // A line per request on standard error (request_log.h).
+  bool logRequests = false;
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };
