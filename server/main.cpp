@@ -201,6 +201,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Every request writes a log line: a reader of standard error that goes
+  // away must cost the lines, not the server.
+  signal(SIGPIPE, SIG_IGN);
 
   // Passwords and tokens cross the network only under TLS.
   if (!config.options.behindProxy && !vsk::server::isLoopbackAddress(config.options.listen)) {

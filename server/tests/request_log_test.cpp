@@ -2,12 +2,18 @@
 // what an owner needs to follow the traffic, and none of the secrets that
 // requests carry in bodies, headers and query strings.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
 
 #include "server/tests/program.h"
 #include "server/tests/server_fixture.h"
+
+extern char** environ;
 
 namespace vsk::server::test {
 namespace {
@@ -95,6 +101,39 @@ TEST(RequestLogTest, OneLinePerRequestAndNoSecret) {
   }
   for (const auto& secret : {password, apiKey, code, token, refresh})
     EXPECT_EQ(errors.find(secret), std::string::npos) << secret << " in\n" << errors;
+}
+
+// The program with its standard error on a pipe that nobody reads any more,
+// as when the terminal or the log collector it was started under went away.
+TEST(RequestLogTest, ServerOutlivesTheReaderOfItsLog) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::string program = SERVER_PROGRAM, dev = "--dev";
+  char* argv[] = {program.data(), dev.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  std::string line;
+  for (char c; read(out[0], &c, 1) == 1 && c != '\n';) line.push_back(c);
+  close(err[0]);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(server: (http://[0-9.:]+)/)"))) << line;
+  const std::string site = m[1];
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(send(site, "GET", "/healthz").status, 200) << i;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the server ended";
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
 }
 
 }  // namespace
