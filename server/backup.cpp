@@ -18,6 +18,9 @@ namespace {
 // with a server that is answering PCs meanwhile.
 constexpr int kPagesPerStep = 256;
 constexpr int kPauseMs = 5;
+// Steps that may find the database busy before the copy gives up: the server's
+// own busy time-out.
+constexpr int kBusySteps = 10000 / kPauseMs;
 
 struct Closer {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -61,9 +64,9 @@ Result<void> copyInto(const std::string& database, const std::string& part) {
   VSK_TRY(dst, openDb(part, SQLITE_OPEN_READWRITE, "cannot write"));
   sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
   if (!b) return fail(sqliteError(dst.get(), "copying into " + part).text);
-  int rc;
-  while ((rc = sqlite3_backup_step(b, kPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY ||
-         rc == SQLITE_LOCKED)
+  int rc, busy = 0;
+  while ((rc = sqlite3_backup_step(b, kPagesPerStep)) == SQLITE_OK ||
+         ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++busy < kBusySteps))
     sqlite3_sleep(kPauseMs);
   sqlite3_backup_finish(b);
   if (rc != SQLITE_DONE)

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "base/base64.h"
 #include "server/storage/sqlite.h"
 #include "server/tests/program.h"
 #include "server/tests/scratch.h"
@@ -48,6 +49,13 @@ TEST(BackupTest, CopyTakenWhileTheServerWritesHoldsEveryAcknowledgedChange) {
   auto site = server.address();
   ASSERT_FALSE(site.empty()) << server.errors();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(linkAndQueue(site, "before-" + std::to_string(i)));
+  // Megabytes, so that the copy takes several steps while the server commits
+  // between them.
+  std::string update(2 << 20, '\0');
+  for (size_t i = 0; i < update.size(); ++i) update[i] = static_cast<char>(i * 7919 >> 3);
+  auto stored = send(site, "POST", "/control/file",
+                     dumpJSON(Json{{"name", "Voskari-1.2.0.exe"}, {"base64", base64Enc(update)}}));
+  ASSERT_EQ(stored.status, 200) << stored.body;
 
   // The server keeps linking PCs all through the copy.
   std::mutex mu;
@@ -100,6 +108,10 @@ TEST(BackupTest, CopyTakenWhileTheServerWritesHoldsEveryAcknowledgedChange) {
     EXPECT_TRUE(byUid[uid].linked) << uid;
     EXPECT_EQ(byUid[uid].queued, 1) << uid;
   }
+  auto kept = (*copy)->file("Voskari-1.2.0.exe");
+  ASSERT_TRUE(kept && kept->has_value());
+  EXPECT_TRUE(*(*kept)->bytes == update);
+  EXPECT_EQ((*kept)->sha256, stored.json()["sha256"]);
   // The seeded accounts came along as well.
   auto demo = (*copy)->findAccount("demo@example.com");
   ASSERT_TRUE(demo);
