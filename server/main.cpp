@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "server/account_commands.h"
+#include "server/backup.h"
 #include "server/client_address.h"
 #include "server/server.h"
 #include "server/storage/open.h"
@@ -24,6 +25,7 @@ constexpr char kUsage[] =
     "       voskari-server [options] user list\n"
     "       voskari-server [options] user remove EMAIL\n"
     "       voskari-server [options] key add EMAIL   print a new API key, shown once\n"
+    "       voskari-server [options] backup FILE     copy the SQLite database to FILE\n"
     "Passwords are read from standard input (a prompt on a terminal).\n"
     "  --listen ADDR             address to listen on (default 127.0.0.1)\n"
     "  --port N                  port to listen on (default 0: the system chooses)\n"
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
     }
     // The words of an account command; its flags may come anywhere.
     if (!arg.starts_with("-") &&
-        (!config.command.words.empty() || vsk::server::isAccountCommand(arg))) {
+        (!config.command.words.empty() || vsk::server::isAccountCommand(arg) ||
+         vsk::server::isBackupCommand(arg))) {
       config.command.words.emplace_back(arg);
       continue;
     }
@@ -181,6 +184,13 @@ int main(int argc, char** argv) {
     if (auto problem = apply(config, arg, value, arg)) return usage(*problem);
   }
 
+  if (!config.command.words.empty() && vsk::server::isBackupCommand(config.command.words[0])) {
+    config.storage.dev = config.options.dev;
+    int code =
+        vsk::server::runBackupCommand(config.command.words, config.storage, std::cout, std::cerr);
+    if (code == 2) std::cerr << kUsage;
+    return code;
+  }
   if (!config.command.words.empty()) return runCommand(config);
   if (config.command.name) return usage("--name is for user add only");
 
@@ -191,6 +201,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Every request writes a log line: a reader of standard error that goes
+  // away must cost the lines, not the server.
+  signal(SIGPIPE, SIG_IGN);
 
   // Passwords and tokens cross the network only under TLS.
   if (!config.options.behindProxy && !vsk::server::isLoopbackAddress(config.options.listen)) {
@@ -206,6 +219,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "voskari-server: storage: " << storage->description << "\n";
+  config.options.logRequests = true;
   auto server = vsk::server::Server::start(config.options, std::move(storage->storage));
   if (!server) {
     std::cerr << "voskari-server: " << server.error().text << "\n";

@@ -10,7 +10,9 @@
 #include "server/file_routes.h"
 #include "server/guess_limits.h"
 #include "server/owner_routes.h"
+#include "server/health_route.h"
 #include "server/reply.h"
+#include "server/request_log.h"
 
 namespace vsk::server {
 namespace {
@@ -122,6 +124,10 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   router.fallback(prefixed.fallback([](const HttpRequest& req, HttpResponse& res) {
     reply(res, refuse(404, "not_found", "There is nothing at " + req.path() + "."));
   }));
+  addHealthRoute(router, kept);
+  if (options.logRequests)
+    logRequests(router, std::shared_ptr<Clock>(backing, &backing->clock), options.behindProxy,
+                stderr);
   (*server)->start(std::move(router));
   std::unique_ptr<Server> started(
       new Server(std::move(site), std::move(owner), std::move(kept), std::move(*server)));

@@ -34,6 +34,8 @@ struct ServerOptions {
   bool behindProxy = false;
   // How much of each PC's command history is kept.
   HistoryPolicy history = {};
+  // A line per request on standard error (request_log.h).
+  bool logRequests = false;
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };

@@ -9,9 +9,7 @@
 #include "server/storage/sqlite.h"
 
 namespace vsk::server {
-namespace {
 
-// The URL without a password, for the log.
 std::string withoutPassword(const std::string& url) {
   auto scheme = url.find("://");
   auto at = url.find('@', scheme == std::string::npos ? 0 : scheme);
@@ -20,6 +18,8 @@ std::string withoutPassword(const std::string& url) {
   if (colon == std::string::npos || colon > at) return url;
   return url.substr(0, colon) + url.substr(at);
 }
+
+namespace {
 
 // Heartbeats and last-seen times wait in memory at most this long.
 constexpr std::chrono::seconds kFlushInterval{1};

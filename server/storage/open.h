@@ -27,4 +27,7 @@ struct OpenedStorage {
 // in the data folder (kDefaultDataDir when none is given).
 [[nodiscard]] Result<OpenedStorage> openStorage(const StorageChoice& choice);
 
+// A database URL without its password, for what people read.
+std::string withoutPassword(const std::string& url);
+
 }  // namespace vsk::server

@@ -17,17 +17,18 @@ extern char** environ;
 namespace vsk::server::test {
 
 Program::Program(std::vector<std::string> args, std::vector<std::string> env,
-                 std::optional<std::string> input) {
-  args.insert(args.begin(), SERVER_PROGRAM);
+                 std::optional<std::string> input, std::string program) {
+  args.insert(args.begin(), program.empty() ? std::string(SERVER_PROGRAM) : program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStore;
+  // The test's entries first: where a name comes twice, the first one counts.
+  std::vector<std::string> envStore = env;
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).starts_with("VOSKARI_")) continue;
-    envStore.emplace_back(*e);
+    std::string_view entry(*e);
+    if (entry.starts_with("VOSKARI_") || entry.starts_with("VSK_")) continue;
+    envStore.emplace_back(entry);
   }
-  envStore.insert(envStore.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

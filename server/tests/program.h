@@ -1,5 +1,6 @@
-// The built voskari-server as a process: one run with its standard output on a
-// pipe, its error output in a file, and an environment of the test's choosing.
+// The built voskari-server (or another program of ours) as a process: one run
+// with its standard output on a pipe, its error output in a file, and an
+// environment of the test's choosing.
 // The process gets SIGTERM when the object goes.
 #pragma once
 
@@ -13,11 +14,12 @@ namespace vsk::server::test {
 class Program {
  public:
   // `env`: "NAME=value" entries added to this process's environment, from which
-  // every VOSKARI_ setting is dropped first.
+  // every VOSKARI_ and VSK_ setting is dropped first.
   // `input`: what the program reads on standard input (none: it inherits this
   // process's).
+  // `program`: the path of the program to run; none for voskari-server.
   explicit Program(std::vector<std::string> args, std::vector<std::string> env = {},
-                   std::optional<std::string> input = std::nullopt);
+                   std::optional<std::string> input = std::nullopt, std::string program = "");
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

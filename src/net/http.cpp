@@ -99,6 +99,10 @@ void Router::screen(Screen s) {
   screen_ = std::move(s);
 }
 
+void Router::after(AfterHook h) {
+  after_ = std::move(h);
+}
+
 const Router::Route* Router::find(std::string_view path) const {
   auto it = routes_.find(path);
   return it == routes_.end() ? nullptr : &it->second;
@@ -109,6 +113,13 @@ bool Router::answersAtOnce(const Route* route, const HttpRequest& req) {
 }
 
 void Router::dispatch(const Route* route, const HttpRequest& req, HttpResponse& res) const {
+  if (!after_) return answer(route, req, res);
+  auto start = std::chrono::steady_clock::now();
+  answer(route, req, res);
+  after_(req, res, std::chrono::steady_clock::now() - start);
+}
+
+void Router::answer(const Route* route, const HttpRequest& req, HttpResponse& res) const {
   if (guard_ && !guard_(req, res)) return;
   if (route) {
     route->handler(req, res);

@@ -5,6 +5,7 @@
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,6 +113,11 @@ using Screen = std::function<Admission(const HttpRequest& head, HttpResponse& re
 // handing it to the handler pool.
 using AtOnce = std::function<bool(const HttpRequest&)>;
 
+// Told of each request once its reply is made, with the time the guard and
+// handler took: for a log of requests.
+using AfterHook = std::function<void(const HttpRequest&, const HttpResponse&,
+                                     std::chrono::steady_clock::duration took)>;
+
 class Router {
  public:
   struct Route {
@@ -127,6 +133,8 @@ class Router {
   // Runs on every request's header before the body is read; without one, every
   // request is admitted.
   void screen(Screen s);
+  // Runs after every dispatched request, on the thread that answered it.
+  void after(AfterHook h);
   Admission screenHeader(const HttpRequest& head, HttpResponse& res) const {
     return screen_ ? screen_(head, res) : Admission::admitted;
   }
@@ -141,10 +149,13 @@ class Router {
   }
 
  private:
+  void answer(const Route* route, const HttpRequest& req, HttpResponse& res) const;
+
   std::map<std::string, Route, std::less<>> routes_;
   Handler fallback_;
   std::function<bool(const HttpRequest&, HttpResponse&)> guard_;
   Screen screen_;
+  AfterHook after_;
 };
 
 // Percent-decoding ("+" as a blank when asked); invalid escapes stay as they are.

@@ -673,6 +673,12 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, 
   if (ec) return fail(ec.message());
   tcp::endpoint ep{addr, port};
   impl->acceptor.open(ep.protocol(), ec);
+#ifndef _WIN32
+  // After a crash the old connections linger in TIME_WAIT on the port for a
+  // minute; without this a server restarted at once could not listen there.
+  // (On Windows the same option would let another program take the port.)
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
