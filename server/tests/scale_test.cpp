@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "server/tests/http_client.h"
@@ -90,6 +91,61 @@ TEST(ScaleTest, ThreeProcessesOnOneDatabaseStayInStep) {
   ASSERT_EQ(revoked.status, 200) << revoked.body;
   auto refused = pollUntil(poll, [](const Reply& r) { return r.status == 401; });
   EXPECT_EQ(refused.json()["error"], "revoked") << refused.body;
+
+  for (auto& p : processes) EXPECT_EQ(p->stop(), 0) << p->errors();
+}
+
+// The owner's side across processes: signed in through one, a command queued
+// through it, handed to the PC by a second, and its answer given to an owner
+// already waiting on a third.
+TEST(ScaleTest, AnOwnerWaitingOnOneProcessHearsAnAnswerGivenToAnother) {
+  auto url = PgCluster::shared().newDatabase();
+  ASSERT_FALSE(url.empty()) << PgCluster::shared().problem();
+  std::vector<std::unique_ptr<Program>> processes;
+  std::vector<std::string> sites;
+  for (int i = 0; i < 3; ++i) {
+    processes.push_back(
+        std::make_unique<Program>(std::vector<std::string>{"--dev", "--database", url}));
+    sites.push_back(processes.back()->address());
+    ASSERT_FALSE(sites.back().empty()) << processes.back()->errors();
+  }
+  const auto &a = sites[0], &b = sites[1], &c = sites[2];
+
+  auto in = send(a, "POST", "/api/owner/login", R"({"login":"demo","password":"demo-password"})");
+  ASSERT_EQ(in.status, 200) << in.body;
+  auto cookie = in.header("Set-Cookie");
+  cookie = cookie.substr(0, cookie.find(';'));
+  Headers owner{{"Cookie", cookie}, {"X-CSRF-Token", in.json()["csrf"]}};
+
+  auto code = send(a, "POST", "/api/owner/pair", "{}", owner).json()["code"];
+  auto link = call(b, "link_device.php", {{"device_uid", "pc-1"}, {"pair_code", code}});
+  ASSERT_EQ(link.status, 200) << link.body;
+  std::string access = link.json()["access_token"];
+  int64_t device = link.json()["device_id"];
+  ASSERT_EQ(call(b, "heartbeat.php", {{"caps", {"status", "volume"}}}, access).status, 200);
+  auto poll = [&] { return call(b, "get_commands.php", Json::object(), access); };
+  // B writes what it saw within its flush interval; then A knows the PC is online.
+  ASSERT_EQ(poll().status, 200);
+  auto online = pollUntil([&] { return send(a, "GET", "/api/owner/devices", "", owner); },
+                          [](const Reply& r) { return r.json()["devices"][0]["online"] == true; });
+  ASSERT_EQ(online.json()["devices"][0]["online"], true) << online.body;
+
+  auto queued = send(a, "POST", "/api/owner/devices/" + std::to_string(device) + "/commands",
+                     R"({"command":"volume.mute"})", owner);
+  ASSERT_EQ(queued.status, 200) << queued.body;
+  auto id = std::to_string(queued.json()["id"].get<int64_t>());
+  auto waited = std::async(std::launch::async, [&] {
+    return send(c, "GET", "/api/owner/commands/" + id + "?wait=30", "", owner);
+  });
+  auto got = pollUntil(poll, [](const Reply& r) { return !r.json()["commands"].empty(); });
+  ASSERT_EQ(got.json()["commands"].size(), 1u) << got.body;
+  ASSERT_EQ(call(b, "command_response.php",
+                 {{"id", std::stoll(id)}, {"ok", true}, {"result", "Muted"}}, access)
+                .status,
+            200);
+  auto answer = waited.get().json()["command"];
+  EXPECT_EQ(answer["state"], "answered") << answer;
+  EXPECT_EQ(answer["answer"]["result"], "Muted");
 
   for (auto& p : processes) EXPECT_EQ(p->stop(), 0) << p->errors();
 }
