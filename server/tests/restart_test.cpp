@@ -39,7 +39,7 @@ std::vector<std::string> filesHolding(const std::string& dir, const std::string&
 TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
   auto place = newPlace();
   ASSERT_FALSE(place.empty());
-  std::string access, refresh, code, ticket;
+  std::string access, refresh, code, ticket, session, key;
   int64_t device = 0;
   {
     Program p(serverArgs(place));
@@ -57,14 +57,22 @@ TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
                  .json()
                  .value("ticket", "");
     ASSERT_EQ(call(site, "heartbeat.php", {{"status", {{"volume", 40}}}}, access).status, 200);
+    auto in =
+        send(site, "POST", "/api/owner/login", R"({"login":"demo","password":"demo-password"})");
+    session = in.header("Set-Cookie");
+    session = session.substr(0, session.find(';'));
+    key = send(site, "POST", "/api/owner/keys", "{}",
+               {{"Cookie", session}, {"X-CSRF-Token", in.json().value("csrf", "")}})
+              .json()
+              .value("key", "");
     auto queued = send(site, "POST", "/control/command",
                        dumpJSON(Json{{"device_id", device}, {"command", "ping"}}));
     ASSERT_EQ(queued.status, 200) << queued.body;
     ASSERT_EQ(p.stop(), 0) << p.errors();
   }
 
-  // A copy of what the storage wrote gives no token, ticket or code.
-  for (const auto& secret : {access, refresh, code, ticket}) {
+  // A copy of what the storage wrote gives no token, ticket, code, session or key.
+  for (const auto& secret : {access, refresh, code, ticket, session.substr(12), key}) {
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(filesHolding(filesOf(place), secret), std::vector<std::string>{}) << secret;
   }
@@ -89,6 +97,10 @@ TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
   EXPECT_EQ(devices[0]["heartbeats"], 2);
   EXPECT_EQ(devices[0]["last_heartbeat"], Json::object());
   EXPECT_EQ(devices[0]["response_count"], 1);
+  // The owner stays signed in, and the key still opens the owner API.
+  EXPECT_EQ(send(site, "GET", "/api/owner/devices", "", {{"Cookie", session}}).status, 200);
+  EXPECT_EQ(send(site, "GET", "/api/owner/keys", "", {{"Authorization", "Bearer " + key}}).status,
+            200);
   // Seeding on the second start added no second demo account.
   auto again =
       send(site, "POST", "/control/session", R"({"login":"demo","password":"demo-password"})");
