@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Voskari.exe under Wine against the reference website: linked through its
-# local API with a pairing code, it sends heartbeats, answers commands queued
-# on the website, and ends through the quit route. Loopback only; every wait
+# Voskari.exe under Wine against the website: linked through its local API
+# with a pairing code, it sends heartbeats, answers commands queued on the
+# website, stays linked across a kill -9 and restart of the website (SQLite in
+# a scratch folder), and ends through the quit route. Loopback only; every wait
 # has a limit.
 # Usage: agent_site.sh PREFIX EXE SERVER TESTS (the MinGW-built test program,
 # which reads the clipboard back)
@@ -26,18 +27,18 @@ fail() {
   tr -d '\r' <"$scratch/agent.out" >&2 2>/dev/null
   exit 1
 }
-# Waits up to 20 s for a command's output to match a pattern.
+# Waits up to 20 s (TRIES * 0.2 s) for a command's output to match a pattern.
 await() {
   local what=$1 pattern=$2
   shift 2
-  for _ in $(seq 100); do
+  for _ in $(seq "${TRIES:-100}"); do
     "$@" 2>/dev/null | grep -qE "$pattern" && return 0
     sleep 0.2
   done
   fail "$what"
 }
 
-"$server" --dev >"$scratch/site.out" 2>&1 9>&- &
+"$server" --dev --data "$scratch/data" >"$scratch/site.out" 2>&1 9>&- &
 site_pid=$!
 await "the website did not start" '^server: ' cat "$scratch/site.out"
 site=$(sed -n 's#^server: \(.*\)/$#\1#p' "$scratch/site.out")
@@ -69,6 +70,25 @@ await "status.refresh was not answered" '"ok":true,"result":\{\},"status":\{' \
 answers=$(curl -s "$site/control/responses?device_id=$id")
 grep -q '"os":{"build":"7601"' <<<"$answers" || fail "the status lacks Wine's Windows version: $answers"
 echo "ok: status.refresh answered with the status"
+
+# The website crashes and comes back on the same port and data: the PC goes on
+# with the tokens it has, without linking again.
+kill -9 "$site_pid"
+wait "$site_pid" 2>/dev/null
+"$server" --dev --data "$scratch/data" --port "${site##*:}" >"$scratch/site2.out" 2>&1 9>&- &
+site_pid=$!
+await "the website did not start again on its port" '^server: ' cat "$scratch/site2.out"
+[[ $(sed -n 's#^server: \(.*\)/$#\1#p' "$scratch/site2.out") == "$site" ]] ||
+  fail "the website came back on another address: $(cat "$scratch/site2.out")"
+# The agent waits longer between tries after a failed call: up to a minute.
+curl -s -d "{\"device_id\":$id,\"command\":\"status.refresh\",\"params\":{}}" "$site/control/command" >/dev/null
+TRIES=300 await "status.refresh was not answered after the restart" '"ok":true,"result":\{\},"status":\{.*"ok":true,"result":\{\},"status":\{' \
+  curl -s "$site/control/responses?device_id=$id"
+devices=$(curl -s "$site/control/devices")
+[[ $(sed -n 's/.*"device_id":\([0-9]*\).*/\1/p' <<<"$devices") == "$id" ]] ||
+  fail "the PC is not device $id after the restart: $devices"
+grep -q '"linked":true' <<<"$devices" || fail "the PC is not linked after the restart: $devices"
+echo "ok: still linked as device $id after a kill -9 and restart of the website"
 
 # Queues one command and waits for its answer, the newest response.
 run_command() {
