@@ -17,12 +17,12 @@ using Call =
     std::function<Answer(Site&, std::string_view token, std::string_view address, const Json& req)>;
 
 Answer login(Site& site, SiteLimits& limits, std::string_view address, const Json& req) {
-  auto login = memberString(req, "login").value_or("");
+  auto account = site.loginKeyFor(memberString(req, "login").value_or(""));
   auto client = std::string(address);
-  if (auto wait = limits.loginWait(login, client); wait.count() > 0) return rateLimited(wait);
+  if (auto wait = limits.loginWait(account, client); wait.count() > 0) return rateLimited(wait);
   auto answer = site.login(req);
   if (answer || answer.error().code == "invalid_credentials")
-    limits.loginChecked(login, client, answer.has_value());
+    limits.loginChecked(account, client, answer.has_value());
   return answer;
 }
 

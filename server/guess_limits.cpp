@@ -1,7 +1,5 @@
 #include "server/guess_limits.h"
 
-#include "server/storage/storage.h"
-
 #include <algorithm>
 
 namespace vsk::server {
@@ -32,12 +30,11 @@ SiteLimits::SiteLimits(Clock& clock)
       pairAddress(clock, kPairPerAddress),
       signupAddress(clock, kSignupPerAddress) {}
 
-std::chrono::seconds SiteLimits::loginWait(std::string_view login, const std::string& address) {
-  return std::max(loginAccount.wait("account " + loginKey(login)), loginAddress.wait(address));
+std::chrono::seconds SiteLimits::loginWait(const std::string& account, const std::string& address) {
+  return std::max(loginAccount.wait(account), loginAddress.wait(address));
 }
 
-void SiteLimits::loginChecked(std::string_view login, const std::string& address, bool right) {
-  auto account = "account " + loginKey(login);
+void SiteLimits::loginChecked(const std::string& account, const std::string& address, bool right) {
   if (right) {
     loginAccount.right(account);
     return;

@@ -55,12 +55,13 @@ class GuessLimit {
 struct SiteLimits {
   explicit SiteLimits(Clock& clock);
 
-  // How long a login with this login name from this address must wait.
-  std::chrono::seconds loginWait(std::string_view login, const std::string& address);
-  // A checked password: a wrong one counts against the login and the address;
-  // a right one clears the login, never the address, or a caller could clear
-  // its address with an account of its own.
-  void loginChecked(std::string_view login, const std::string& address, bool right);
+  // How long a login for `account` (Site::loginKeyFor: the account a login
+  // names, whichever of its names is typed) from this address must wait.
+  std::chrono::seconds loginWait(const std::string& account, const std::string& address);
+  // A checked password: a wrong one counts against the account and the
+  // address; a right one clears the account, never the address, or a caller
+  // could clear its address with an account of its own.
+  void loginChecked(const std::string& account, const std::string& address, bool right);
 
   GuessLimit loginAccount, loginAddress, pairAddress, signupAddress;
 };

@@ -122,13 +122,13 @@ void signIn(const Context& c, const HttpRequest& req, HttpResponse& res) {
   if (!methodIs(req, res, "POST")) return;
   auto body = requestObject(req);
   if (!body) return reply(res, std::unexpected(body.error()));
-  auto login = memberString(*body, "login").value_or("");
+  auto account = c.owner->loginKeyFor(memberString(*body, "login").value_or(""));
   auto address = clientAddress(req, c.options.behindProxy);
-  if (auto wait = c.limits->loginWait(login, address); wait.count() > 0)
+  if (auto wait = c.limits->loginWait(account, address); wait.count() > 0)
     return reply(res, rateLimited(wait));
   auto started = c.owner->signIn(*body);
   if (started || started.error().code == "invalid_credentials")
-    c.limits->loginChecked(login, address, started.has_value());
+    c.limits->loginChecked(account, address, started.has_value());
   startSession(c, res, started);
 }
 

@@ -56,6 +56,7 @@ class OwnerSite {
   std::optional<int64_t> sessionAccount(std::string_view sessionToken);
   std::optional<int64_t> keyAccount(std::string_view key);
   bool signupAllowed() const { return signup_; }
+  std::string loginKeyFor(std::string_view login) { return site_.loginKeyFor(login); }
   // {user, signup}.
   Answer me(int64_t account);
 

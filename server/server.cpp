@@ -9,8 +9,8 @@
 #include "server/control_routes.h"
 #include "server/file_routes.h"
 #include "server/guess_limits.h"
-#include "server/owner_routes.h"
 #include "server/health_route.h"
+#include "server/owner_routes.h"
 #include "server/reply.h"
 #include "server/request_log.h"
 

@@ -62,6 +62,10 @@ class Site {
   // For the owner API. The account whose login and password `req` carries, or
   // the refusal invalid_credentials.
   std::expected<AccountRecord, Refusal> passwordAccount(const Json& req);
+  // What guessing limits count a login under: the account it names, so that
+  // its e-mail and user name share one count; for a login that names none
+  // (or storage that fails), the login as typed.
+  std::string loginKeyFor(std::string_view login);
   // A fresh pairing code for the account: {code, expires_in}.
   Answer pairCodeFor(int64_t account);
   // Waits until a PC has handed in an answer after the `seen`th one (counted

@@ -50,6 +50,12 @@ std::expected<AccountRecord, Refusal> Site::passwordAccount(const Json& req) {
   return *a;
 }
 
+std::string Site::loginKeyFor(std::string_view login) {
+  auto a = storage_.findAccount(login);
+  if (a && *a) return "account " + std::to_string((*a)->id);
+  return "login " + loginKey(login);
+}
+
 std::expected<AccountRecord, Refusal> Site::accountNamed(const Json& req) {
   VSK_STORED(a, storage_.findAccount(stringOr(req, "account")));
   if (!a) return refuse(404, "unknown_account", "No account has that e-mail or user name.");

@@ -357,12 +357,13 @@ TEST_P(OwnerTest, UpdateOffersReachOnlyTheChosenPcsOfTheOwner) {
 }
 
 TEST_P(OwnerTest, PasswordGuessingIsSlowedWhicheverDoorItUses) {
-  // Wrong passwords through the PCs' login count for the owner's sign-in too.
-  for (int i = 0; i < 3; ++i)
-    api("login.php", {{"login", "demo"}, {"password", "guess"}, {"device_uid", "x"}});
-  for (int i = 0; i < 3; ++i)
+  // Wrong passwords through the PCs' login count for the owner's sign-in too,
+  // and the account's e-mail and user name are one account.
+  for (const char* login : {"demo", "DEMO@example.com", " demo "})
+    api("login.php", {{"login", login}, {"password", "guess"}, {"device_uid", "x"}});
+  for (const char* login : {"demo@example.com", "demo", "Demo"})
     EXPECT_EQ(refusal(send(base, "POST", "/api/owner/login",
-                           dumpJSON(Json{{"login", "demo"}, {"password", "guess"}}))),
+                           dumpJSON(Json{{"login", login}, {"password", "guess"}}))),
               "403 invalid_credentials");
   auto limited = send(base, "POST", "/api/owner/login",
                       dumpJSON(Json{{"login", "demo"}, {"password", "demo-password"}}));
