@@ -62,6 +62,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   settings.onAccepted = [accepted] { accepted->fetch_add(1, std::memory_order_relaxed); };
   // Update files of many megabytes are posted here; the page's limit would be tight.
   settings.bodyTime = std::chrono::seconds(60);
+  settings.tls = options.tls;
   auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
   auto backing =
@@ -83,11 +84,17 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   }
   addFileRoutes(router, site);
   (*server)->start(std::move(router));
-  return std::unique_ptr<Server>(new Server(std::move(site), std::move(kept), std::move(*server)));
+  std::unique_ptr<Server> started(new Server(std::move(site), std::move(kept), std::move(*server)));
+  started->tls_ = options.tls != nullptr;
+  return started;
+}
+
+void Server::stop(std::chrono::milliseconds grace) {
+  server_->stop(grace);
 }
 
 std::string Server::baseURL() const {
-  return "http://" + server_->address();
+  return (tls_ ? "https://" : "http://") + server_->address();
 }
 
 }  // namespace vsk::server

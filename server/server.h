@@ -12,7 +12,8 @@
 
 namespace vsk {
 class HttpServer;
-}
+class TlsContextHolder;
+}  // namespace vsk
 
 namespace vsk::server {
 
@@ -28,6 +29,8 @@ struct ServerOptions {
   // A TLS proxy on loopback is in front: X-Forwarded-For from a loopback
   // peer names the client.
   bool behindProxy = false;
+  // Serve HTTPS with the holder's certificate; null: plain HTTP.
+  std::shared_ptr<TlsContextHolder> tls = nullptr;
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };
@@ -41,7 +44,11 @@ class Server {
                                                              std::unique_ptr<Storage> storage);
   ~Server();
 
-  // "http://ADDR:PORT", without a trailing slash.
+  // Stops gently before the object goes: no new connections, idle ones closed,
+  // the requests under way answered within `grace`.
+  void stop(std::chrono::milliseconds grace);
+
+  // "http://ADDR:PORT" (or "https://"), without a trailing slash.
   std::string baseURL() const;
   Site& site() { return *site_; }
 
@@ -51,6 +58,7 @@ class Server {
   std::shared_ptr<Site> site_;
   std::shared_ptr<Storage> storage_;
   std::unique_ptr<HttpServer> server_;
+  bool tls_ = false;
 };
 
 }  // namespace vsk::server

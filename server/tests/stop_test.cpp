@@ -1,0 +1,109 @@
+// Stopping voskari-server with SIGTERM: the requests under way still get their
+// answers, idle connections close at once, and then the program ends.
+#include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "server/tests/program.h"
+#include "server/tests/server_fixture.h"
+
+namespace vsk::server::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// One kept-alive HTTP connection driven by hand, so that a test knows when
+// its request has reached the server.
+class Connection {
+ public:
+  explicit Connection(const std::string& base) : sock_(io_) {
+    auto hostPort = base.substr(base.find("://") + 3);
+    auto colon = hostPort.rfind(':');
+    sock_.connect({asio::ip::make_address(hostPort.substr(0, colon)),
+                   static_cast<unsigned short>(std::stoi(hostPort.substr(colon + 1)))});
+  }
+
+  // Sends a request and returns once the server's side has every byte of it
+  // (nothing left unacknowledged on loopback).
+  void request(const std::string& method, const std::string& target, const std::string& body) {
+    http::request<http::string_body> req{http::string_to_verb(method), target, 11};
+    req.set(http::field::host, "x");
+    req.body() = body;
+    req.prepare_payload();
+    http::write(sock_, req);
+    for (int unsent = 1; unsent > 0;) {
+      ASSERT_EQ(ioctl(sock_.native_handle(), SIOCOUTQ, &unsent), 0);
+      if (unsent > 0) std::this_thread::yield();
+    }
+  }
+
+  // The answer; status 0 when the connection ends without one.
+  Reply answer() {
+    beast::error_code ec;
+    http::response<http::string_body> res;
+    http::read(sock_, buf_, res, ec);
+    if (ec) return {};
+    Reply out;
+    out.status = res.result_int();
+    out.body = res.body();
+    for (const auto& f : res) out.headers.emplace_back(f.name_string(), f.value());
+    return out;
+  }
+
+  // True once the server has closed the connection.
+  bool closedByServer() {
+    char byte;
+    beast::error_code ec;
+    sock_.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket sock_;
+  beast::flat_buffer buf_;
+};
+
+TEST(StopTest, SigtermAnswersRequestsUnderWayAndClosesIdleConnections) {
+  Program p({"--dev"});
+  auto site = p.address();
+  ASSERT_FALSE(site.empty()) << p.errors();
+  // Connection kept alive after one answer, idle when the stop comes.
+  Connection idle(site);
+  idle.request("GET", "/control/devices", "");
+  ASSERT_EQ(idle.answer().status, 200);
+
+  ASSERT_EQ(send(site, "POST", "/control/fault",
+                 R"({"endpoint":"heartbeat.php","mode":"slow","delay_ms":3000})")
+                .status,
+            200);
+  Connection held(site);
+  held.request("POST", "/api/pc/heartbeat.php", "{}");
+  auto answered = std::async(std::launch::async, [&] { return held.answer(); });
+  p.signal(SIGTERM);
+
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_NE(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the idle connection was closed only after the held request was answered";
+  auto r = answered.get();
+  // The call itself has no token: its usual answer, after the delay.
+  EXPECT_EQ(refusal(Reply{r.status, "", r.body, {}}), "401 invalid_token") << r.body;
+  EXPECT_EQ(r.header("Connection"), "close");
+  EXPECT_EQ(p.exitCode(), 0) << p.errors();
+}
+
+}  // namespace
+}  // namespace vsk::server::test
