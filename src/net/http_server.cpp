@@ -174,10 +174,6 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   size_t learntCap = SIZE_MAX;
 };
 
-// One connection: reads a request, has the handler pool answer it, writes the
-// answer, and goes round again while the client keeps the connection alive.
-// Every step runs on the connection's strand; the request and the reply are
-// handed to the pool and back, never touched by both at once.
 // What the registry and the stop see of a connection; the steps themselves are
 // in ConnOn, one for each kind of stream (plain TCP, and TLS where built in).
 class Conn : public std::enable_shared_from_this<Conn> {
@@ -240,17 +236,19 @@ class Conn : public std::enable_shared_from_this<Conn> {
   enum : int { kWaiting, kReceiving, kBusy, kTaken };
   std::shared_ptr<ServerCore> core_;
   const uint64_t id_;
+  // A request on it was vouched for by the screen; it stays so.
+  std::atomic<bool> vouched_{false};
 
  private:
   std::atomic<int> state_{kWaiting};
   std::atomic<uint64_t> since_{0};
-
- protected:
-  // A request on it was vouched for by the screen; it stays so.
-  std::atomic<bool> vouched_{false};
 };
 
-// One connection over a stream: a tcp::socket, or a TLS stream over one.
+// One connection: reads a request, has the handler pool answer it, writes the
+// answer, and goes round again while the client keeps the connection alive.
+// Every step runs on the connection's strand; the request and the reply are
+// handed to the pool and back, never touched by both at once. The stream is a
+// tcp::socket, or a TLS stream over one.
 template <class Stream>
 class ConnOn final : public Conn {
   using Deadline = std::chrono::steady_clock::time_point;
@@ -272,11 +270,13 @@ class ConnOn final : public Conn {
 
   void start() override {
     asio::post(strand_, [self = self()] {
+#if VSK_TLS
       if constexpr (kTls) {
         self->handshake();
-      } else {
-        self->nextRequest();
+        return;
       }
+#endif
+      self->nextRequest();
     });
   }
 
@@ -307,12 +307,17 @@ class ConnOn final : public Conn {
   }
 
  private:
-  std::shared_ptr<ConnOn> self() { return std::static_pointer_cast<ConnOn>(shared_from_this()); }
-  tcp::socket& socket() { return beast::get_lowest_layer(stream_); }
+  std::shared_ptr<ConnOn> self() {
+    return std::static_pointer_cast<ConnOn>(shared_from_this());
+  }
+  tcp::socket& socket() {
+    return beast::get_lowest_layer(stream_);
+  }
 
-  // The handshake is part of the request's header time: a client that opens
-  // TLS and says nothing holds a connection no longer than one that opens TCP
-  // and says nothing.
+#if VSK_TLS
+  // The handshake is held to the time for a request's header: a client that
+  // opens TLS and never finishes it holds a connection no longer than one that
+  // drips a header.
   void handshake() {
     if (done_) return;
     if (closed_ || core_->stopping) return finish();
@@ -325,6 +330,7 @@ class ConnOn final : public Conn {
       self->nextRequest();
     });
   }
+#endif
 
   void nextRequest() {
     if (done_) return;
@@ -364,10 +370,14 @@ class ConnOn final : public Conn {
   bool requestOnItsWay() {
     beast::error_code ec;
     if (socket().available(ec) > 0 && !ec) return true;
+#if VSK_TLS
     if constexpr (kTls) {
+      // Received, but still inside the TLS layer: a record not yet decrypted,
+      // or decrypted and not yet read.
       SSL* ssl = stream_.native_handle();
       return SSL_pending(ssl) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
     }
+#endif
     return false;
   }
 
@@ -570,7 +580,9 @@ class ConnOn final : public Conn {
   // the timer is set again only when the deadline comes before it; otherwise it
   // fires at its old time, finds the deadline moved on and waits again. So a
   // request costs no timer operation, which setting a timer per step would.
-  void expireAfter(std::chrono::milliseconds limit) { expireAt(Deadline::clock::now() + limit); }
+  void expireAfter(std::chrono::milliseconds limit) {
+    expireAt(Deadline::clock::now() + limit);
+  }
   void expireAt(Deadline deadline) {
     deadline_ = deadline;
     if (deadline_ < timerAt_) setTimer();
