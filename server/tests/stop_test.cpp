@@ -6,16 +6,19 @@
 #include <sys/ioctl.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/tests/program.h"
+#include "server/tests/scratch.h"
 #include "server/tests/server_fixture.h"
+#include "server/tests/tls_client.h"
 
 namespace vsk::server::test {
 namespace {
@@ -23,17 +26,25 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-// One kept-alive HTTP connection driven by hand, so that a test knows when
-// its request has reached the server.
+// One kept-alive HTTP or HTTPS connection driven by hand, so that a test
+// knows when its request has reached the server.
 class Connection {
  public:
-  explicit Connection(const std::string& base) : sock_(io_) {
+  // `trusted`: the certificate of an https `base`.
+  explicit Connection(const std::string& base, const std::string& trusted = "") : sock_(io_) {
     auto hostPort = base.substr(base.find("://") + 3);
     auto colon = hostPort.rfind(':');
     sock_.connect({asio::ip::make_address(hostPort.substr(0, colon)),
                    static_cast<unsigned short>(std::stoi(hostPort.substr(colon + 1)))});
+    if (base.starts_with("https:")) {
+      ctx_.load_verify_file(trusted);
+      tls_ = std::make_unique<ssl::stream<tcp::socket&>>(sock_, ctx_);
+      tls_->set_verify_mode(ssl::verify_peer);
+      tls_->handshake(ssl::stream_base::client);
+    }
   }
 
   // Sends a request and returns once the server's side has every byte of it
@@ -43,7 +54,7 @@ class Connection {
     req.set(http::field::host, "x");
     req.body() = body;
     req.prepare_payload();
-    http::write(sock_, req);
+    onStream([&](auto& stream) { http::write(stream, req); });
     for (int unsent = 1; unsent > 0;) {
       ASSERT_EQ(ioctl(sock_.native_handle(), SIOCOUTQ, &unsent), 0);
       if (unsent > 0) std::this_thread::yield();
@@ -54,7 +65,7 @@ class Connection {
   Reply answer() {
     beast::error_code ec;
     http::response<http::string_body> res;
-    http::read(sock_, buf_, res, ec);
+    onStream([&](auto& stream) { http::read(stream, buf_, res, ec); });
     if (ec) return {};
     Reply out;
     out.status = res.result_int();
@@ -67,30 +78,54 @@ class Connection {
   bool closedByServer() {
     char byte;
     beast::error_code ec;
-    sock_.read_some(asio::buffer(&byte, 1), ec);
-    return ec == asio::error::eof;
+    onStream([&](auto& stream) { stream.read_some(asio::buffer(&byte, 1), ec); });
+    // Over TLS the server closes without close_notify, as for any connection
+    // it ends.
+    return ec == asio::error::eof || ec == ssl::error::stream_truncated;
   }
 
  private:
+  void onStream(const auto& step) {
+    if (tls_) {
+      step(*tls_);
+    } else {
+      step(sock_);
+    }
+  }
+
   asio::io_context io_;
   tcp::socket sock_;
+  ssl::context ctx_{ssl::context::tls_client};
+  std::unique_ptr<ssl::stream<tcp::socket&>> tls_;
   beast::flat_buffer buf_;
 };
 
-TEST(StopTest, SigtermAnswersRequestsUnderWayAndClosesIdleConnections) {
-  Program p({"--dev"});
+class StopTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StopTest, SigtermAnswersRequestsUnderWayAndClosesIdleConnections) {
+  const bool tls = GetParam();
+  ScratchDir dir;
+  std::vector<std::string> args{"--dev"};
+  CertificateFiles cert;
+  if (tls) {
+    cert = makeCertificate(dir.path(), "site");
+    args.insert(args.end(), {"--tls-cert", cert.cert, "--tls-key", cert.key});
+  }
+  Program p(args);
   auto site = p.address();
   ASSERT_FALSE(site.empty()) << p.errors();
   // Connection kept alive after one answer, idle when the stop comes.
-  Connection idle(site);
+  Connection idle(site, cert.cert);
   idle.request("GET", "/control/devices", "");
   ASSERT_EQ(idle.answer().status, 200);
 
-  ASSERT_EQ(send(site, "POST", "/control/fault",
-                 R"({"endpoint":"heartbeat.php","mode":"slow","delay_ms":3000})")
-                .status,
-            200);
-  Connection held(site);
+  {
+    Connection control(site, cert.cert);
+    control.request("POST", "/control/fault",
+                    R"({"endpoint":"heartbeat.php","mode":"slow","delay_ms":3000})");
+    ASSERT_EQ(control.answer().status, 200);
+  }
+  Connection held(site, cert.cert);
   held.request("POST", "/api/pc/heartbeat.php", "{}");
   auto answered = std::async(std::launch::async, [&] { return held.answer(); });
   p.signal(SIGTERM);
@@ -104,6 +139,9 @@ TEST(StopTest, SigtermAnswersRequestsUnderWayAndClosesIdleConnections) {
   EXPECT_EQ(r.header("Connection"), "close");
   EXPECT_EQ(p.exitCode(), 0) << p.errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transport, StopTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
 
 }  // namespace
 }  // namespace vsk::server::test
