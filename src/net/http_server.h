@@ -2,7 +2,8 @@
 // a few I/O threads for every connection and a small pool for route handlers.
 // It bounds its connections and the time a client may take to send a request,
 // but never the time a handler takes (a slow command on the local API must
-// still complete). It knows nothing of what the routes serve.
+// still complete). It knows nothing of what the routes serve. Where built with
+// TLS (VSK_TLS: Linux, for voskari-server) it can speak HTTPS instead.
 #pragma once
 
 #include <chrono>
