@@ -8,6 +8,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,8 @@ namespace {
 namespace ssl = boost::asio::ssl;
 
 Result<std::string> readFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail(path + ": is a folder, not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(path + ": " + std::strerror(errno));
   std::ostringstream text;
@@ -32,7 +35,7 @@ std::string lastOpenSslReason() {
   if (code != 0) {
     if (const char* reason = ERR_reason_error_string(code)) return reason;
   }
-  return "unreadable";
+  return "no PEM block in it";
 }
 
 }  // namespace
