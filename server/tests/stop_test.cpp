@@ -125,7 +125,12 @@ TEST_P(StopTest, SigtermAnswersRequestsUnderWayAndClosesIdleConnections) {
                     R"({"endpoint":"heartbeat.php","mode":"slow","delay_ms":3000})");
     ASSERT_EQ(control.answer().status, 200);
   }
+  // The held request goes on a connection the server has surely accepted (it
+  // answered on it): one still in the system's queue of new connections is
+  // refused by the stop, as by any server that stops listening.
   Connection held(site, cert.cert);
+  held.request("GET", "/control/devices", "");
+  ASSERT_EQ(held.answer().status, 200);
   held.request("POST", "/api/pc/heartbeat.php", "{}");
   auto answered = std::async(std::launch::async, [&] { return held.answer(); });
   p.signal(SIGTERM);
