@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/tests/kept_connection.h"
 #include "server/tests/program.h"
 #include "server/tests/scratch.h"
 #include "server/tests/server_fixture.h"
@@ -132,8 +133,13 @@ TEST_F(TlsTest, SighupServesTheNewCertificateOrKeepsTheOldOneWhenTheNewDoesNotLo
   auto reloaded = [&](size_t linesBefore) {
     for (int i = 0; i < 500 && lineCount(p.errors()) == linesBefore; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return p.errors().substr(0, p.errors().size());
+    return p.errors();
   };
+
+  // A connection open across the reload keeps the pair it began with.
+  KeptConnection open(site, first.cert);
+  open.request("GET", "/control/devices", "");
+  ASSERT_EQ(open.answer().status, 200);
 
   auto second = makeCertificate(dir.path(), "second");
   install(second);
@@ -143,6 +149,9 @@ TEST_F(TlsTest, SighupServesTheNewCertificateOrKeepsTheOldOneWhenTheNewDoesNotLo
   EXPECT_EQ(lineCount(said), before + 1) << said;
   EXPECT_EQ(servedCertificate(site), second.pem);
   EXPECT_EQ(sendTls(second.cert, site, "GET", "/control/devices").status, 200);
+  EXPECT_EQ(sendTls(first.cert, site, "GET", "/control/devices").status, 0);
+  open.request("GET", "/control/devices", "");
+  EXPECT_EQ(open.answer().status, 200);
 
   auto third = makeCertificate(dir.path(), "third");
   struct Case {
