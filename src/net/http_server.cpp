@@ -29,6 +29,7 @@
 
 #if VSK_TLS
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl/stream.hpp>
@@ -167,6 +168,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::unordered_map<uint64_t, std::weak_ptr<Conn>> conns;
   // Told when a connection ends while draining.
   std::condition_variable connEnded;
+  // The I/O threads still running, for the end of a gentle stop.
+  std::mutex threadsMu;
+  std::condition_variable threadsEnded;
+  int threadsRunning = 0;
   // Orders the connections by their last answer: the smallest `since` has
   // waited longest.
   std::atomic<uint64_t> nextSince{0};
@@ -824,7 +829,15 @@ HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() {
   // Not started: no thread holds the insides, and they close with this object.
   const ServerCore* core = impl_.get();
-  if (impl_->started) impl_->stop(tlServing != core);
+  const bool wait = tlServing != core;
+  if (!impl_->started) return;
+  impl_->stop(wait);
+  // After a gentle stop the I/O threads are let finish too, so that nothing
+  // of theirs is still running when the program ends right after.
+  if (wait && impl_->draining) {
+    std::unique_lock lock(impl_->threadsMu);
+    impl_->threadsEnded.wait_for(lock, kStopWait, [&] { return impl_->threadsRunning == 0; });
+  }
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, unsigned short port,
@@ -866,16 +879,27 @@ void HttpServer::start(Router router) {
   // and runs until the listener and every connection have closed.
   for (int i = 0; i < impl_->settings.ioThreads; ++i) {
     try {
+      {
+        std::lock_guard lock(impl_->threadsMu);
+        ++impl_->threadsRunning;
+      }
       std::thread([core = std::shared_ptr<ServerCore>(impl_)] {
         tlServing = core.get();
         for (;;) {
           try {
             core->io.run();
-            return;
+            break;
           } catch (...) {
             // A step that threw has ended; the others go on.
           }
         }
+#if VSK_TLS
+        // What OpenSSL keeps for this thread (its random generators) goes now,
+        // not at the thread's exit, which may come after the program's.
+        OPENSSL_thread_stop();
+#endif
+        std::lock_guard lock(core->threadsMu);
+        if (--core->threadsRunning == 0) core->threadsEnded.notify_all();
       }).detach();
     } catch (const std::system_error&) {
       break;  // fewer threads than asked still serve
