@@ -1,5 +1,6 @@
 // voskari-server: the website that Voskari agents link to and poll. Prints
-// "server: http://ADDR:PORT/" first, then serves until SIGTERM or SIGINT.
+// "server: http://ADDR:PORT/" (https with a certificate) first, then serves
+// until SIGTERM or SIGINT; SIGHUP reads the certificate and key again.
 #include <signal.h>
 
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/tls_context.h"
 #include "server/account_commands.h"
 #include "server/backup.h"
 #include "server/client_address.h"
@@ -35,6 +37,9 @@ constexpr char kUsage[] =
     "  --dev                     for development and tests: the control API and its fault\n"
     "                            switches, the seeded demo accounts, and with neither --data\n"
     "                            nor --database everything in memory\n"
+    "  --tls-cert FILE           serve HTTPS with this PEM certificate chain (with --tls-key);\n"
+    "                            SIGHUP reads both files again\n"
+    "  --tls-key FILE            the certificate's PEM private key\n"
     "  --behind-proxy            a TLS proxy on this machine is in front: listen beyond loopback,\n"
     "                            and take client addresses from its X-Forwarded-For\n"
     "  --signup                  let people sign up for an owner account themselves\n"
@@ -42,7 +47,7 @@ constexpr char kUsage[] =
     "  --help                    this text\n"
     "Each option can also come from the environment: VOSKARI_LISTEN, VOSKARI_PORT,\n"
     "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1, VOSKARI_SIGNUP=1,\n"
-    "VOSKARI_BEHIND_PROXY=1;"
+    "VOSKARI_BEHIND_PROXY=1, VOSKARI_TLS_CERT, VOSKARI_TLS_KEY;"
     " an option on the command line wins.\n";
 
 std::optional<long long> number(std::string_view text, long long lo, long long hi) {
@@ -72,6 +77,8 @@ constexpr Setting kSettings[] = {
     {"--dev", "VOSKARI_DEV", false},
     {"--signup", "VOSKARI_SIGNUP", false},
     {"--behind-proxy", "VOSKARI_BEHIND_PROXY", false},
+    {"--tls-cert", "VOSKARI_TLS_CERT", true},
+    {"--tls-key", "VOSKARI_TLS_KEY", true},
     {"--name", nullptr, true},
 };
 
@@ -79,7 +86,12 @@ struct Config {
   vsk::server::ServerOptions options;
   vsk::server::StorageChoice storage;
   vsk::server::AccountCommand command;
+  std::string tlsCert;
+  std::string tlsKey;
 };
+
+// How long a stop waits for the requests under way to be answered.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 std::optional<bool> yesNo(std::string_view value) {
   if (value == "1" || value == "true" || value == "yes") return true;
@@ -114,6 +126,9 @@ std::optional<std::string> apply(Config& c, std::string_view flag, std::string_v
     (flag == "--dev"      ? c.options.dev
      : flag == "--signup" ? c.options.signup
                           : c.options.behindProxy) = *on;
+  } else if (flag == "--tls-cert" || flag == "--tls-key") {
+    if (value.empty()) return bad("needs a file");
+    (flag == "--tls-cert" ? c.tlsCert : c.tlsKey) = value;
   } else if (flag == "--name") {
     c.command.name = value;
   }
@@ -193,23 +208,37 @@ int main(int argc, char** argv) {
   }
   if (!config.command.words.empty()) return runCommand(config);
   if (config.command.name) return usage("--name is for user add only");
+  if (config.tlsCert.empty() != config.tlsKey.empty())
+    return usage(config.tlsCert.empty() ? "--tls-key needs --tls-cert"
+                                        : "--tls-cert needs --tls-key");
 
-  // The signals that stop the server are taken by sigwait below, on this
-  // thread: blocked here, before any serving thread starts, so none gets them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // The signals that stop the server, and SIGHUP, are taken by sigwait below,
+  // on this thread: blocked here, before any serving thread starts, so none
+  // gets them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // Every request writes a log line: a reader of standard error that goes
   // away must cost the lines, not the server.
   signal(SIGPIPE, SIG_IGN);
 
+  if (!config.tlsCert.empty()) {
+    auto tls = vsk::TlsContext::load(config.tlsCert, config.tlsKey);
+    if (!tls) {
+      std::cerr << "voskari-server: TLS: " << tls.error().text << "\n";
+      return 1;
+    }
+    config.options.tls = std::make_shared<vsk::TlsContextHolder>(std::move(*tls));
+  }
   // Passwords and tokens cross the network only under TLS.
-  if (!config.options.behindProxy && !vsk::server::isLoopbackAddress(config.options.listen)) {
+  if (!config.options.tls && !config.options.behindProxy &&
+      !vsk::server::isLoopbackAddress(config.options.listen)) {
     std::cerr << "voskari-server: listening on " << config.options.listen
-              << " without TLS is refused: listen on loopback behind a TLS proxy (with "
-                 "--behind-proxy)\n";
+              << " without TLS is refused: give --tls-cert and --tls-key, or listen on loopback "
+                 "behind a TLS proxy (with --behind-proxy)\n";
     return 1;
   }
   config.storage.dev = config.options.dev;
@@ -227,7 +256,24 @@ int main(int argc, char** argv) {
   }
   std::cout << "server: " << (*server)->baseURL() << "/" << std::endl;
 
-  int sig = 0;
-  sigwait(&stop, &sig);
+  for (;;) {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (sig != SIGHUP) break;
+    if (!config.options.tls) continue;
+    // Certificates are renewed in place (certbot, for one) and the server told
+    // with SIGHUP; a pair that does not load leaves the one in use serving.
+    auto tls = vsk::TlsContext::load(config.tlsCert, config.tlsKey);
+    if (!tls) {
+      std::cerr << "voskari-server: TLS: reload failed, still serving the previous certificate: "
+                << tls.error().text << std::endl;
+      continue;
+    }
+    config.options.tls->replace(std::move(*tls));
+    std::cerr << "voskari-server: TLS: certificate reloaded" << std::endl;
+  }
+  // Answers under way are written before the storage is flushed (by the
+  // server's destructor).
+  (*server)->stop(kStopGrace);
   return 0;
 }

@@ -96,6 +96,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   // Owners' requests may wait up to a minute for a command's answer, each
   // holding a handler; the PCs' calls must still find free ones.
   settings.handlerThreads = 32;
+  settings.tls = options.tls;
   auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
   auto backing = std::make_shared<Backing>(options.clock, options, std::move(storage));
@@ -111,9 +112,11 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   });
   addApiRoutes(router, site, limits, options.dev, options.behindProxy);
   PrefixRoutes prefixed;
-  // Plain HTTP is allowed on loopback alone (or behind a TLS proxy).
-  addOwnerRoutes(router, prefixed, owner, limits,
-                 OwnerRouteOptions{options.behindProxy, options.behindProxy});
+  // The cookie is Secure wherever the site is reached over HTTPS: plain HTTP
+  // is served on loopback alone.
+  addOwnerRoutes(
+      router, prefixed, owner, limits,
+      OwnerRouteOptions{options.behindProxy, options.behindProxy || options.tls != nullptr});
   if (options.dev) {
     addControlRoutes(router, site);
     router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {
@@ -131,12 +134,17 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   (*server)->start(std::move(router));
   std::unique_ptr<Server> started(
       new Server(std::move(site), std::move(owner), std::move(kept), std::move(*server)));
+  started->tls_ = options.tls != nullptr;
   started->pruneHistory(options.history);
   return started;
 }
 
+void Server::stop(std::chrono::milliseconds grace) {
+  server_->stop(grace);
+}
+
 std::string Server::baseURL() const {
-  return "http://" + server_->address();
+  return (tls_ ? "https://" : "http://") + server_->address();
 }
 
 }  // namespace vsk::server

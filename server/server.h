@@ -16,7 +16,8 @@
 
 namespace vsk {
 class HttpServer;
-}
+class TlsContextHolder;
+}  // namespace vsk
 
 namespace vsk::server {
 
@@ -36,6 +37,8 @@ struct ServerOptions {
   HistoryPolicy history = {};
   // A line per request on standard error (request_log.h).
   bool logRequests = false;
+  // Serve HTTPS with the holder's certificate; null: plain HTTP.
+  std::shared_ptr<TlsContextHolder> tls = nullptr;
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };
@@ -49,7 +52,11 @@ class Server {
                                                              std::unique_ptr<Storage> storage);
   ~Server();
 
-  // "http://ADDR:PORT", without a trailing slash.
+  // Stops gently before the object goes: no new connections, idle ones closed,
+  // the requests under way answered within `grace`.
+  void stop(std::chrono::milliseconds grace);
+
+  // "http://ADDR:PORT" (or "https://"), without a trailing slash.
   std::string baseURL() const;
   Site& site() { return *site_; }
   OwnerSite& owner() { return *owner_; }
@@ -68,6 +75,7 @@ class Server {
   std::condition_variable stopPruning_;
   bool stopping_ = false;
   std::thread pruner_;
+  bool tls_ = false;
 };
 
 }  // namespace vsk::server

@@ -90,7 +90,7 @@ std::string Program::firstLine(std::chrono::milliseconds limit) {
 std::string Program::address() {
   std::smatch m;
   auto line = firstLine();
-  if (!std::regex_match(line, m, std::regex(R"(server: (http://[0-9.]+:\d+)/)"))) return "";
+  if (!std::regex_match(line, m, std::regex(R"(server: (https?://[0-9.]+:\d+)/)"))) return "";
   return m[1];
 }
 
@@ -110,6 +110,10 @@ int Program::exitCode(std::chrono::milliseconds limit) {
 int Program::stop() {
   if (pid_ > 0 && !exited_) kill(pid_, SIGTERM);
   return exitCode();
+}
+
+void Program::signal(int sig) {
+  if (pid_ > 0 && !exited_) kill(pid_, sig);
 }
 
 std::string Program::output() {

@@ -26,13 +26,16 @@ class Program {
 
   // The first line of output, without its newline; "" when none comes.
   std::string firstLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
-  // "http://ADDR:PORT" from a first line "server: http://ADDR:PORT/"; "" otherwise.
+  // "http://ADDR:PORT" from a first line "server: http://ADDR:PORT/" (or
+  // https); "" otherwise.
   std::string address();
   // The exit code once the program has ended by itself; -1 when it has not
   // ended within the limit (it is then ended by the destructor).
   int exitCode(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Sends SIGTERM and gives the exit code.
   int stop();
+  // Sends `sig` (SIGHUP, SIGTERM) and returns at once.
+  void signal(int sig);
   // The rest of its standard output, once it has ended.
   std::string output();
   // Ends it at once with SIGKILL, as a crash or a power cut would, and reaps

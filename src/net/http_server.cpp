@@ -20,11 +20,22 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
 #include "net/handler_pool.h"
+
+#if VSK_TLS
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl/stream.hpp>
+
+#include "net/tls_context.h"
+#endif
 
 namespace vsk {
 namespace {
@@ -123,6 +134,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void accept();
   void onAccept(beast::error_code ec, tcp::socket sock);
   void stop(bool wait);
+  void drain(std::chrono::milliseconds grace);
 
   // The registry of open connections, locked once per connection (accepted,
   // ended) and when the cap picks one to close; each connection's own turns
@@ -146,11 +158,20 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   // connection that had just ended by itself being told to close.
   asio::executor_work_guard<asio::io_context::executor_type> running{io.get_executor()};
   std::atomic<bool> stopping{false};
+  // Stopping gently: no new connections, idle ones closed, requests under way
+  // answered; stop() follows.
+  std::atomic<bool> draining{false};
   bool started = false;
   uint64_t nextId = 1;  // on the acceptor's strand only
 
   std::mutex mu;
   std::unordered_map<uint64_t, std::weak_ptr<Conn>> conns;
+  // Told when a connection ends while draining.
+  std::condition_variable connEnded;
+  // The I/O threads still running, for the end of a gentle stop.
+  std::mutex threadsMu;
+  std::condition_variable threadsEnded;
+  int threadsRunning = 0;
   // Orders the connections by their last answer: the smallest `since` has
   // waited longest.
   std::atomic<uint64_t> nextSince{0};
@@ -158,24 +179,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   size_t learntCap = SIZE_MAX;
 };
 
-// One connection: reads a request, has the handler pool answer it, writes the
-// answer, and goes round again while the client keeps the connection alive.
-// Every step runs on the connection's strand; the request and the reply are
-// handed to the pool and back, never touched by both at once.
+// What the registry and the stop see of a connection; the steps themselves are
+// in ConnOn, one for each kind of stream (plain TCP, and TLS where built in).
 class Conn : public std::enable_shared_from_this<Conn> {
-  using Deadline = std::chrono::steady_clock::time_point;
-
  public:
-  Conn(std::shared_ptr<ServerCore> core, tcp::socket sock, uint64_t id)
-      : core_(std::move(core)),
-        sock_(std::move(sock)),
-        strand_(sock_.get_executor()),
-        timer_(strand_),
-        id_(id) {
-    beast::error_code ec;
-    auto remote = sock_.remote_endpoint(ec);
-    if (!ec) peer_ = remote.address().to_string();
-  }
+  Conn(std::shared_ptr<ServerCore> core, uint64_t id) : core_(std::move(core)), id_(id) {}
+  virtual ~Conn() = default;
 
   uint64_t id() const { return id_; }
 
@@ -216,29 +225,118 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void markTaken() { state_.store(kTaken); }
   void setSince(uint64_t since) { since_.store(since, std::memory_order_relaxed); }
 
-  void start() {
-    asio::post(strand_, [self = shared_from_this()] { self->nextRequest(); });
-  }
-
+  virtual void start() = 0;
   // Closes from any thread; a step under way ends with an error and the
   // connection finishes.
-  void closeSoon() {
-    asio::post(strand_, [self = shared_from_this()] { self->closeNow(); });
+  virtual void closeSoon() = 0;
+  virtual void closeSoon(std::shared_ptr<Latch> latch) = 0;
+  // From any thread, once the server is stopping gently: an idle connection
+  // closes, unless a request has already reached it; one with a request under
+  // way answers it and then closes.
+  virtual void drainSoon() = 0;
+  // For a connection that was never started (turned away at the cap).
+  virtual void drop() = 0;
+
+ protected:
+  enum : int { kWaiting, kReceiving, kBusy, kTaken };
+  std::shared_ptr<ServerCore> core_;
+  const uint64_t id_;
+  // A request on it was vouched for by the screen; it stays so.
+  std::atomic<bool> vouched_{false};
+
+ private:
+  std::atomic<int> state_{kWaiting};
+  std::atomic<uint64_t> since_{0};
+};
+
+// One connection: reads a request, has the handler pool answer it, writes the
+// answer, and goes round again while the client keeps the connection alive.
+// Every step runs on the connection's strand; the request and the reply are
+// handed to the pool and back, never touched by both at once. The stream is a
+// tcp::socket, or a TLS stream over one.
+template <class Stream>
+class ConnOn final : public Conn {
+  using Deadline = std::chrono::steady_clock::time_point;
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+
+ public:
+  // `keep`: what the stream needs alive as long as it lives (its TLS context).
+  ConnOn(std::shared_ptr<ServerCore> core, Stream stream, uint64_t id,
+         std::shared_ptr<const void> keep = {})
+      : Conn(std::move(core), id),
+        keep_(std::move(keep)),
+        stream_(std::move(stream)),
+        strand_(stream_.get_executor()),
+        timer_(strand_) {
+    beast::error_code ec;
+    auto remote = socket().remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string();
   }
-  void closeSoon(std::shared_ptr<Latch> latch) {
-    asio::post(strand_, [self = shared_from_this(), latch] {
+
+  void start() override {
+    asio::post(strand_, [self = self()] {
+#if VSK_TLS
+      if constexpr (kTls) {
+        self->handshake();
+        return;
+      }
+#endif
+      self->nextRequest();
+    });
+  }
+
+  void closeSoon() override {
+    asio::post(strand_, [self = self()] { self->closeNow(); });
+  }
+  void closeSoon(std::shared_ptr<Latch> latch) override {
+    asio::post(strand_, [self = self(), latch] {
       self->closeNow();
       latch->countDown();
     });
   }
 
-  // For a connection that was never started (turned away at the cap).
-  void drop() {
+  void drainSoon() override {
+    asio::post(strand_, [self = self()] {
+      // Only the wait for a request's first byte is cut short; its handler
+      // finds out whether a request came after all.
+      if (self->awaiting_ && !self->done_) {
+        beast::error_code ec;
+        self->socket().cancel(ec);
+      }
+    });
+  }
+
+  void drop() override {
     beast::error_code ec;
-    sock_.close(ec);
+    socket().close(ec);
   }
 
  private:
+  std::shared_ptr<ConnOn> self() {
+    return std::static_pointer_cast<ConnOn>(shared_from_this());
+  }
+  tcp::socket& socket() {
+    return beast::get_lowest_layer(stream_);
+  }
+
+#if VSK_TLS
+  // The handshake is held to the time for a request's header: a client that
+  // opens TLS and never finishes it holds a connection no longer than one that
+  // drips a header.
+  void handshake() {
+    if (done_) return;
+    if (closed_ || core_->stopping) return finish();
+    expireAfter(core_->settings.headerTime);
+    awaiting_ = !core_->draining;
+    stream_.async_handshake(asio::ssl::stream_base::server, [self = self()](beast::error_code ec) {
+      self->awaiting_ = false;
+      if (self->cutShortByStop(ec)) return self->handshake();
+      if (ec) return self->finish();
+      self->nextRequest();
+    });
+  }
+#endif
+
   void nextRequest() {
     if (done_) return;
     if (closed_ || core_->stopping || !startWaiting()) return finish();
@@ -247,13 +345,45 @@ class Conn : public std::enable_shared_from_this<Conn> {
     route_ = nullptr;
     parser_.reset();
     if (buf_.size() > 0) return readHeader();  // pipelined: already here
+    if (core_->draining && !requestOnItsWay()) return finish();
     expireAfter(core_->settings.idleTime);
-    sock_.async_read_some(buf_.prepare(kFirstRead),
-                          [self = shared_from_this()](beast::error_code ec, size_t n) {
-                            if (ec) return self->finish();
-                            self->buf_.commit(n);
-                            self->readHeader();
-                          });
+    awaitRequest();
+  }
+
+  void awaitRequest() {
+    // Once the server is stopping, a request already here is still read, but
+    // the wait is not cut short again.
+    awaiting_ = !core_->draining;
+    stream_.async_read_some(buf_.prepare(kFirstRead),
+                            [self = self()](beast::error_code ec, size_t n) {
+                              self->awaiting_ = false;
+                              if (self->cutShortByStop(ec)) return self->awaitRequest();
+                              if (ec) return self->finish();
+                              self->buf_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  // True when the stop cancelled the wait for a request that had in fact
+  // reached the connection already: it is read and answered.
+  bool cutShortByStop(const beast::error_code& ec) {
+    return ec == asio::error::operation_aborted && core_->draining && !closed_ && !done_ &&
+           !core_->stopping && requestOnItsWay();
+  }
+
+  // Bytes have arrived that nothing has read yet.
+  bool requestOnItsWay() {
+    beast::error_code ec;
+    if (socket().available(ec) > 0 && !ec) return true;
+#if VSK_TLS
+    if constexpr (kTls) {
+      // Received, but still inside the TLS layer: a record not yet decrypted,
+      // or decrypted and not yet read.
+      SSL* ssl = stream_.native_handle();
+      return SSL_pending(ssl) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+    }
+#endif
+    return false;
   }
 
   void readHeader() {
@@ -266,9 +396,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
     buf_.consume(parser_->put(buf_.data(), ec));
     if (ec != http::error::need_more) return onHeader(ec);
     expireAfter(core_->settings.headerTime);
-    http::async_read_header(
-        sock_, buf_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    http::async_read_header(stream_, buf_, *parser_,
+                            [self = self()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
@@ -317,9 +446,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
     parser_->get().body().data = chunk_.get();
     parser_->get().body().size = kBodyChunk;
     expireAt(std::min(Deadline::clock::now() + core_->settings.bodyIdle, bodyEnd_));
-    http::async_read_some(
-        sock_, buf_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+    http::async_read_some(stream_, buf_, *parser_,
+                          [self = self()](beast::error_code ec, size_t) { self->onBody(ec); });
   }
 
   void onBody(beast::error_code ec) {
@@ -362,7 +490,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     }
     auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
         core_->io.get_executor());
-    core_->handlers->post([self = shared_from_this(), work] {
+    core_->handlers->post([self = self(), work] {
       self->runHandler();
       asio::post(self->strand_, [self] { self->onHandled(); });
       work->reset();
@@ -390,6 +518,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (done_) return;
     if (closed_ || core_->stopping || res_.hangsUp()) return finish();
     // The handler wrote Beast's reply itself: it goes out as it is.
+    // Once the server is stopping, this answer is the connection's last.
+    if (core_->draining) keepAlive_ = false;
     auto& reply = res_.message();
     reply.keep_alive(keepAlive_);
     reply.prepare_payload();
@@ -417,9 +547,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void writeSome() {
     expireAfter(core_->settings.sendIdle);
-    http::async_write_some(
-        sock_, *writer_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->onWrite(ec); });
+    http::async_write_some(stream_, *writer_,
+                           [self = self()](beast::error_code ec, size_t) { self->onWrite(ec); });
   }
 
   void onWrite(beast::error_code ec) {
@@ -431,19 +560,24 @@ class Conn : public std::enable_shared_from_this<Conn> {
   }
 
   void linger() {
-    beast::error_code ec;
-    sock_.shutdown(tcp::socket::shutdown_send, ec);
-    if (ec) return finish();
     expireAfter(std::chrono::duration_cast<std::chrono::milliseconds>(kLinger));
-    drain();
+    if constexpr (kTls) {
+      // close_notify, then the client's own: what it still sends meanwhile is
+      // read and dropped by the shutdown.
+      stream_.async_shutdown([self = self()](beast::error_code) { self->finish(); });
+    } else {
+      beast::error_code ec;
+      socket().shutdown(tcp::socket::shutdown_send, ec);
+      if (ec) return finish();
+      drain();
+    }
   }
 
   void drain() {
-    sock_.async_read_some(asio::buffer(drained_),
-                          [self = shared_from_this()](beast::error_code ec, size_t) {
-                            if (ec) return self->finish();
-                            self->drain();
-                          });
+    socket().async_read_some(asio::buffer(drained_), [self = self()](beast::error_code ec, size_t) {
+      if (ec) return self->finish();
+      self->drain();
+    });
   }
 
   // The step about to start (a read or a write) must end by `limit` from now,
@@ -451,7 +585,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // the timer is set again only when the deadline comes before it; otherwise it
   // fires at its old time, finds the deadline moved on and waits again. So a
   // request costs no timer operation, which setting a timer per step would.
-  void expireAfter(std::chrono::milliseconds limit) { expireAt(Deadline::clock::now() + limit); }
+  void expireAfter(std::chrono::milliseconds limit) {
+    expireAt(Deadline::clock::now() + limit);
+  }
   void expireAt(Deadline deadline) {
     deadline_ = deadline;
     if (deadline_ < timerAt_) setTimer();
@@ -460,9 +596,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void setTimer() {
     timerAt_ = deadline_;
     timer_.expires_at(timerAt_);  // a wait under way ends as cancelled
-    timer_.async_wait([self = shared_from_this(), turn = ++timerTurn_](beast::error_code) {
-      self->onTimer(turn);
-    });
+    timer_.async_wait(
+        [self = self(), turn = ++timerTurn_](beast::error_code) { self->onTimer(turn); });
   }
 
   void onTimer(uint64_t turn) {
@@ -476,8 +611,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void closeNow() {
     closed_ = true;
     beast::error_code ec;
-    sock_.shutdown(tcp::socket::shutdown_both, ec);
-    sock_.close(ec);
+    socket().shutdown(tcp::socket::shutdown_both, ec);
+    socket().close(ec);
     deadline_ = Deadline::max();
     timer_.cancel();
   }
@@ -489,8 +624,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
     closeNow();
   }
 
-  std::shared_ptr<ServerCore> core_;
-  tcp::socket sock_;
+  std::shared_ptr<const void> keep_;
+  Stream stream_;
   const asio::any_io_executor strand_;
   // One timer per connection, set far less often than its deadline moves: see
   // expireAfter().
@@ -499,7 +634,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Deadline timerAt_ = Deadline::max();   // when the timer fires; max: not set
   Deadline bodyEnd_ = Deadline::max();   // the whole body must be in by then
   uint64_t timerTurn_ = 0;               // tells the timer's latest wait from ones it replaced
-  const uint64_t id_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::unique_ptr<char[]> chunk_;
@@ -514,12 +648,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool closing_ = false;  // the answer on its way ends the connection
   bool closed_ = false;   // closed from outside: by the cap or by stopping
   bool done_ = false;
+  // Waiting for the first byte of a request (or the TLS handshake) in a way
+  // that a gentle stop may cut short.
+  bool awaiting_ = false;
   char drained_[512];
-  enum : int { kWaiting, kReceiving, kBusy, kTaken };
-  std::atomic<int> state_{kWaiting};
-  std::atomic<uint64_t> since_{0};
-  // A request on it was vouched for by the screen; it stays so.
-  std::atomic<bool> vouched_{false};
 };
 
 void ServerCore::accept() {
@@ -530,7 +662,7 @@ void ServerCore::accept() {
 }
 
 void ServerCore::onAccept(beast::error_code ec, tcp::socket sock) {
-  if (stopping || ec == asio::error::operation_aborted) return;
+  if (stopping || draining || ec == asio::error::operation_aborted) return;
   if (ec == asio::error::connection_aborted) return accept();  // that client gave up
   if (ec) {
     // Accepting again at once would fail again at once: pause first, and when
@@ -545,7 +677,16 @@ void ServerCore::onAccept(beast::error_code ec, tcp::socket sock) {
   }
   if (settings.onAccepted) settings.onAccepted();
   uint64_t id = nextId++;
-  auto conn = std::make_shared<Conn>(shared_from_this(), std::move(sock), id);
+  std::shared_ptr<Conn> conn;
+#if VSK_TLS
+  if (settings.tls) {
+    auto tls = settings.tls->current();
+    asio::ssl::stream<tcp::socket> stream(std::move(sock), tls->context());
+    conn = std::make_shared<ConnOn<asio::ssl::stream<tcp::socket>>>(
+        shared_from_this(), std::move(stream), id, std::move(tls));
+  }
+#endif
+  if (!conn) conn = std::make_shared<ConnOn<tcp::socket>>(shared_from_this(), std::move(sock), id);
   if (admit(conn, id)) {
     conn->start();
   } else {
@@ -558,7 +699,7 @@ bool ServerCore::admit(const std::shared_ptr<Conn>& conn, uint64_t id) {
   std::shared_ptr<Conn> victim;
   {
     std::lock_guard lock(mu);
-    if (stopping) return false;
+    if (stopping || draining) return false;
     if (conns.size() >= std::min(settings.maxConnections, learntCap)) {
       victim = takeForRoomLocked();
       if (!victim) return false;  // every open connection is busy with a request
@@ -573,6 +714,7 @@ bool ServerCore::admit(const std::shared_ptr<Conn>& conn, uint64_t id) {
 void ServerCore::forget(uint64_t id) {
   std::lock_guard lock(mu);
   conns.erase(id);
+  if (draining && conns.empty()) connEnded.notify_all();
 }
 
 void ServerCore::makeRoomForDescriptors() {
@@ -650,6 +792,32 @@ void ServerCore::stop(bool wait) {
   if (wait) latch->waitFor(kStopWait);
 }
 
+void ServerCore::drain(std::chrono::milliseconds grace) {
+  std::vector<std::shared_ptr<Conn>> open;
+  {
+    std::lock_guard lock(mu);
+    if (stopping || draining) return;
+    draining = true;
+    for (auto& [id, entry] : conns) {
+      if (auto conn = entry.lock()) open.push_back(std::move(conn));
+    }
+  }
+  asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+    beast::error_code ec;
+    self->acceptor.close(ec);
+    self->acceptPause.cancel();
+  });
+  for (auto& conn : open) conn->drainSoon();
+  open.clear();
+  // A server's own thread cannot wait for the connections it would serve.
+  if (tlServing == this) return;
+  std::unique_lock lock(mu);
+  connEnded.wait_for(lock, grace, [&] {
+    std::erase_if(conns, [](const auto& entry) { return entry.second.expired(); });
+    return conns.empty();
+  });
+}
+
 }  // namespace
 
 struct HttpServer::Impl : ServerCore {
@@ -661,7 +829,15 @@ HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() {
   // Not started: no thread holds the insides, and they close with this object.
   const ServerCore* core = impl_.get();
-  if (impl_->started) impl_->stop(tlServing != core);
+  const bool wait = tlServing != core;
+  if (!impl_->started) return;
+  impl_->stop(wait);
+  // After a gentle stop the I/O threads are let finish too, so that nothing
+  // of theirs is still running when the program ends right after.
+  if (wait && impl_->draining) {
+    std::unique_lock lock(impl_->threadsMu);
+    impl_->threadsEnded.wait_for(lock, kStopWait, [&] { return impl_->threadsRunning == 0; });
+  }
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, unsigned short port,
@@ -691,6 +867,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& host, 
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
+void HttpServer::stop(std::chrono::milliseconds grace) {
+  if (impl_->started) impl_->drain(grace);
+}
+
 std::string HttpServer::address() const {
   return impl_->address;
 }
@@ -705,16 +885,27 @@ void HttpServer::start(Router router) {
   // and runs until the listener and every connection have closed.
   for (int i = 0; i < impl_->settings.ioThreads; ++i) {
     try {
+      {
+        std::lock_guard lock(impl_->threadsMu);
+        ++impl_->threadsRunning;
+      }
       std::thread([core = std::shared_ptr<ServerCore>(impl_)] {
         tlServing = core.get();
         for (;;) {
           try {
             core->io.run();
-            return;
+            break;
           } catch (...) {
             // A step that threw has ended; the others go on.
           }
         }
+#if VSK_TLS
+        // What OpenSSL keeps for this thread (its random generators) goes now,
+        // not at the thread's exit, which may come after the program's.
+        OPENSSL_thread_stop();
+#endif
+        std::lock_guard lock(core->threadsMu);
+        if (--core->threadsRunning == 0) core->threadsEnded.notify_all();
       }).detach();
     } catch (const std::system_error&) {
       break;  // fewer threads than asked still serve

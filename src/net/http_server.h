@@ -2,7 +2,8 @@
 // a few I/O threads for every connection and a small pool for route handlers.
 // It bounds its connections and the time a client may take to send a request,
 // but never the time a handler takes (a slow command on the local API must
-// still complete). It knows nothing of what the routes serve.
+// still complete). It knows nothing of what the routes serve. Where built with
+// TLS (VSK_TLS: Linux, for voskari-server) it can speak HTTPS instead.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include "net/http.h"
 
 namespace vsk {
+
+class TlsContextHolder;
 
 // The server's own limits. The defaults are sized for the local API: one page
 // (the dashboard or the setup page) that has a handful of requests open at once.
@@ -61,6 +64,11 @@ struct HttpServerSettings {
   // Told of every connection accepted (on an I/O thread; must not block). The
   // website (voskari-server --dev) counts them so that benchmarks see connection reuse.
   std::function<void()> onAccepted = {};
+#if VSK_TLS
+  // TLS on every connection, with the pair the holder has when it is accepted;
+  // none: plain HTTP.
+  std::shared_ptr<TlsContextHolder> tls = {};
+#endif
 };
 
 class HttpServer {
@@ -73,6 +81,12 @@ class HttpServer {
   // Stops: the listener closes and open connections end. Handlers still running
   // finish in the background; their answers are dropped.
   ~HttpServer();
+  // Stops gently, ahead of the destructor: the listener closes, idle
+  // connections close at once, and requests already under way (one that has
+  // reached the server but waits to be read included) are handled and
+  // answered, each connection closing after its answer. Returns when all have
+  // ended, or after `grace` at most.
+  void stop(std::chrono::milliseconds grace);
 
   // "127.0.0.1:PORT"; an IPv6 address in brackets, "[::1]:PORT".
   std::string address() const;
