@@ -88,7 +88,8 @@ void CachedStorage::gather(const HeartbeatRecord& h) {
     it->second = merged(std::move(it->second), h);
 }
 
-void CachedStorage::forgetToken(const std::string& hash) {
+// By value: the caller's string may be the node of recent_ that goes here.
+void CachedStorage::forgetToken(std::string hash) {
   auto it = tokens_.find(hash);
   if (it == tokens_.end()) return;
   auto device = it->second.check.device;

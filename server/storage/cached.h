@@ -118,7 +118,7 @@ class CachedStorage final : public Storage, public ChangeSink {
   };
   // Under mu_.
   void forgetDevice(int64_t device);
-  void forgetToken(const std::string& hash);
+  void forgetToken(std::string hash);
   void gather(const HeartbeatRecord& h);
 
   std::unique_ptr<Storage> inner_;
