@@ -188,6 +188,13 @@ describe('phone', () => {
       assert.ok(rc.y >= bt.y + bt.height - 1, '"Remote control" lies over the banner text');
       assert.deepEqual(await parts(p, '#logShort li', '.m'), { overlaps: [], narrow: [] }, 'the latest actions');
       await assertContained(p, `Dashboard at ${size.width}`);
+      // The five sections in one row of their own, under the name and the status.
+      const bar = await p.evaluate(() => {
+        const tops = [...document.querySelectorAll('nav .tab')].map((t) => Math.round(t.getBoundingClientRect().top));
+        const status = document.getElementById('pill').getBoundingClientRect();
+        return { rows: new Set(tops).size, below: Math.min(...tops) >= status.bottom };
+      });
+      assert.deepEqual(bar, { rows: 1, below: true }, 'the sections\' bar');
       await screenshot(p, `dashboard-phone-${size.width}.png`);
 
       const sections = [
