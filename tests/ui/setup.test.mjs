@@ -267,6 +267,7 @@ describe('setup page', () => {
     await next(page).click();
     await next(page).click();
     await seeText(page.locator('#p4 h1'), 'Voskari is installed');
+    await seeText(page.locator('#finLine'), 'Voskari is ready to use, but one part of setup did not work:');
     await page.locator('#finWarn').waitFor();
     assert.match(await page.locator('#finWarn').textContent(), /^Installed, but the Desktop shortcut failed: .+\. You can make it again by running setup once more\.$/);
     assert.ok(existsSync(join(rig.localAppData, 'Programs', 'Voskari', 'Voskari.exe')), 'the program copied');
