@@ -192,25 +192,27 @@ describe('account', () => {
   });
 
   // The reason is the website's; a PC unlinked by its own person needs none.
-  test('signed out by the website, the sign-in view says why; unlinked here, it does not', async () => {
-    const r = await rig();
-    const p = await appPage(r);
-    const why = p.locator('#signedOut');
-    const { devices } = await r.control('/control/devices');
-    await r.control('/control/device', { device_id: devices[0].device_id, revoke: true });
-    await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor({ timeout: 30000 });
-    await seeText(why, 'Signed out — This PC was unlinked from your account on the website.');
-    await screenshot(p, 'signed-out.png');
-    await p.reload();
-    await seeText(why, 'Signed out — This PC was unlinked from your account on the website.');
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+    test(`signed out by the website, the sign-in view says why; unlinked here, it does not, at ${viewport.width} × ${viewport.height}`, async () => {
+      const r = await rig();
+      const p = await appPage(r, { viewport });
+      const why = p.locator('#signedOut');
+      const { devices } = await r.control('/control/devices');
+      await r.control('/control/device', { device_id: devices[0].device_id, revoke: true });
+      await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor({ timeout: 30000 });
+      await seeText(why, 'Signed out — This PC was unlinked from your account on the website.');
+      await screenshot(p, `signed-out-${viewport.width}.png`);
+      await p.reload();
+      await seeText(why, 'Signed out — This PC was unlinked from your account on the website.');
 
-    await r.linkByCode('Den PC');
-    await seeText(p.locator('#pillTxt'), 'Connected');
-    assert.equal((await r.local('unlink', {})).ok, true);
-    await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor();
-    await p.locator('#loginCard #modePw').waitFor();
-    assert.equal(await why.isHidden(), true, 'an old reason after unlinking here');
-  });
+      await r.linkByCode('Den PC');
+      await seeText(p.locator('#pillTxt'), 'Connected');
+      assert.equal((await r.local('unlink', {})).ok, true);
+      await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor();
+      await p.locator('#loginCard #modePw').waitFor();
+      assert.equal(await why.isHidden(), true, 'an old reason after unlinking here');
+    });
+  }
 
   test('Quit asks first, then the page says the app stopped and the agent ends', async () => {
     const r = await rig();
