@@ -156,9 +156,11 @@ int runSetup(Platform& p, Clock& clock, const std::string& serviceBase, const st
   if (headless) {
     p.process.printLine("UI: " + uiURL);
   } else {
-    std::thread([&clock, &launcher, &parts, uiURL] {
+    std::thread([&p, &clock, &launcher, &parts, &contact, uiURL] {
       clock.sleepFor(std::chrono::milliseconds(150));
-      launcher.launchWindow(uiURL, 840, 600, "window-setup");
+      openPageOrTell(launcher, p.dialogs, uiURL, 840, 600, "window-setup");
+      // Counted from here, after the person has read the address if told it.
+      contact.opened(clock.steady());
       parts.branding.brandWindowsLoop();
     }).detach();
   }
@@ -255,9 +257,14 @@ int runProgram(const std::vector<std::string>& args, Platform& p) {
   std::thread([&parts] { parts.agent.agentLoop(); }).detach();
   const bool background = hasArg(args, "--background") && store.getState().Linked;
   if (!headless && !background) {
-    std::thread([&clock, &launcher, uiURL] {
+    std::thread([&p, &clock, &launcher, uiURL, windowOpen] {
       clock.sleepFor(std::chrono::milliseconds(200));
-      launcher.openMainWindow(uiURL);
+      // Without a display there is nobody to tell; the tray's Open tries again.
+      if (windowOpen) {
+        openPageOrTell(launcher, p.dialogs, mainWindowURL(uiURL), 1180, 780, "window");
+      } else {
+        launcher.openMainWindow(uiURL);
+      }
     }).detach();
   }
   if (!headless) std::thread([&parts] { parts.branding.brandWindowsLoop(); }).detach();

@@ -1,5 +1,8 @@
 #include "desktop/app_window.h"
 
+#include "desktop/dialogs.h"
+#include "version.h"
+
 #include <thread>
 
 #include "base/ignore.h"
@@ -60,8 +63,8 @@ std::vector<std::string> appWindowArgs(const std::string& url, const std::string
   };
 }
 
-bool AppWindow::launchWindow(const std::string& url, int width, int height,
-                             const std::string& profile) {
+PageOpened AppWindow::openPage(const std::string& url, int width, int height,
+                               const std::string& profile) {
   std::string profileDir = files.joinPath(configDir, profile);
   auto args = appWindowArgs(url, profileDir, width, height);
   for (const auto& exe : candidates) {
@@ -70,17 +73,34 @@ bool AppWindow::launchWindow(const std::string& url, int width, int height,
     if (!proc) continue;
     // Reaps the browser when it ends; nothing else waits for it.
     std::thread([p = std::move(proc)] { p->wait(); }).detach();
-    return true;
+    return PageOpened::appWindow;
   }
   // No window of ours either way.
-  ignore(desktop.shellExec("open", url, "", 1).opened, "opening the page in the default browser");
-  return false;
+  return desktop.shellExec("open", url, "", 1).opened ? PageOpened::defaultBrowser
+                                                      : PageOpened::nothing;
+}
+
+std::string mainWindowURL(const std::string& uiURL) {
+  std::string url = uiURL;
+  if (auto pos = url.find("setup.html"); pos != std::string::npos) url.erase(pos, 10);
+  return url;
 }
 
 bool AppWindow::openMainWindow(const std::string& uiURL) {
-  std::string url = uiURL;
-  if (auto pos = url.find("setup.html"); pos != std::string::npos) url.erase(pos, 10);
-  return launchWindow(url, 1180, 780, "window");
+  return launchWindow(mainWindowURL(uiURL), 1180, 780, "window");
+}
+
+PageOpened openPageOrTell(AppWindow& window, DialogPort& dialogs, const std::string& url, int width,
+                          int height, const std::string& profile) {
+  const PageOpened opened = window.openPage(url, width, height, profile);
+  if (opened == PageOpened::nothing) {
+    messageBox(dialogs, kAppName,
+               std::string(kAppName) +
+                   " could not open its window: no Edge, Chrome or default browser on this PC "
+                   "opened it.\n\nOpen this address in a browser on this PC:\n" +
+                   url);
+  }
+  return opened;
 }
 
 }  // namespace vsk

@@ -19,6 +19,9 @@ std::vector<std::string> linuxBrowserCandidates(const EnvPort& env, FilePort& fi
 std::vector<std::string> appWindowArgs(const std::string& url, const std::string& profileDir,
                                        int width, int height);
 
+// Where a page went when it was opened.
+enum class PageOpened { appWindow, defaultBrowser, nothing };
+
 struct AppWindow {
   const EnvPort& env;
   FilePort& files;
@@ -26,11 +29,21 @@ struct AppWindow {
   std::string configDir;
   std::vector<std::string> candidates;
 
+  PageOpened openPage(const std::string& url, int width, int height, const std::string& profile);
   // True when a browser was started; false when the address went to the default
-  // browser instead.
-  bool launchWindow(const std::string& url, int width, int height, const std::string& profile);
+  // browser instead, or nowhere.
+  bool launchWindow(const std::string& url, int width, int height, const std::string& profile) {
+    return openPage(url, width, height, profile) == PageOpened::appWindow;
+  }
   // The dashboard: uiURL without its first "setup.html", 1180 by 780, profile "window".
   bool openMainWindow(const std::string& uiURL);
 };
+
+// Opens the page; when nothing on this PC can show it, a message box gives the
+// person the address to open, instead of a program running with nothing to see.
+PageOpened openPageOrTell(AppWindow& window, DialogPort& dialogs, const std::string& url, int width,
+                          int height, const std::string& profile);
+// The dashboard's address for a uiURL: without its first "setup.html".
+std::string mainWindowURL(const std::string& uiURL);
 
 }  // namespace vsk

@@ -1,5 +1,9 @@
 #include "local/setup.h"
 
+#include <string>
+#include <string_view>
+
+#include "commands/wording.h"
 #include "local/auth.h"
 #include "local/localui.h"
 #include "version.h"
@@ -8,6 +12,9 @@ namespace vsk {
 namespace {
 
 using namespace std::chrono;
+
+// How the installer begins the sentence of a failure after the program's copy.
+constexpr std::string_view kInstalledBut = "installed, but ";
 
 void infoRoute(const SetupApp& app, HttpResponse& res) {
   app.contact.touch(app.clock.steady());
@@ -23,9 +30,15 @@ void installRoute(const SetupApp& app, const HttpRequest& req, HttpResponse& res
   const bool desktop = choice("desktop"), startMenu = choice("startMenu"),
              startup = choice("startup");
   app.stopRunningCopy();
+  // A shortcut that could not be made leaves the program installed: the person
+  // finishes setup with a warning instead of a failure, and gets the rest of it.
+  std::string warning;
   if (auto done = app.installer.doInstall(desktop, startMenu, startup); !done) {
-    writeJSON(res, Json{{"ok", false}, {"error", done.error().text}});
-    return;
+    if (!done.error().text.starts_with(kInstalledBut) || !app.installer.isInstalled()) {
+      writeJSON(res, Json{{"ok", false}, {"error", friendly(done.error())}});
+      return;
+    }
+    warning = friendly(done.error());
   }
   // The installed agent reads the file; a running one may have changed it.
   app.store.loadState();
@@ -36,7 +49,9 @@ void installRoute(const SetupApp& app, const HttpRequest& req, HttpResponse& res
                    std::string("Open it from the Desktop or Start menu and log in with your ") +
                        kSiteName + " account.");
   });
-  writeJSON(res, Json{{"ok", true}});
+  Json reply{{"ok", true}};
+  if (!warning.empty()) reply["warning"] = warning;
+  writeJSON(res, reply);
 }
 
 void launchRoute(const SetupApp& app, HttpResponse& res) {
@@ -52,7 +67,12 @@ void launchRoute(const SetupApp& app, HttpResponse& res) {
 
 bool SetupContact::pageGone(Instant now) const {
   const Instant last{Instant::duration(last_.load())};
-  if (last == kNever) return false;
+  if (last == kNever) {
+    const Instant opened{Instant::duration(opened_.load())};
+    if (opened == kNever) return false;
+    const auto waited = now - opened;
+    return waited > kSetupNobodyCame && waited < hours(1);
+  }
   const auto quiet = now - last;
   return quiet > kSetupQuiet && quiet < hours(1);
 }

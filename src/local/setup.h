@@ -20,17 +20,24 @@ namespace vsk {
 
 // The page calls in every 2 seconds; this much quiet means its window is gone.
 inline constexpr std::chrono::seconds kSetupQuiet{8};
+// After the window was opened (or the person told where to find the page), this
+// long without a first call means nobody is coming.
+inline constexpr std::chrono::minutes kSetupNobodyCame{2};
 
 // The last time the setup page called in; read and written whole.
 class SetupContact {
  public:
   void touch(Instant now) { last_.store(now.time_since_epoch().count()); }
+  // The page was shown, or its address told: from now the first call is awaited.
+  void opened(Instant now) { opened_.store(now.time_since_epoch().count()); }
   // Whether the page has been quiet for long enough to end the process. Before
-  // the first call, and after an hour or more, it has not.
+  // the first call it has not, unless the page was opened kSetupNobodyCame ago;
+  // after an hour or more of quiet (a suspended PC) it has not either.
   bool pageGone(Instant now) const;
 
  private:
   std::atomic<int64_t> last_{kNever.time_since_epoch().count()};
+  std::atomic<int64_t> opened_{kNever.time_since_epoch().count()};
 };
 
 struct SetupApp {

@@ -24,6 +24,12 @@ async function showNetworks(p) {
 
 const POWER_ASK = 'Save your work first.';
 
+// Cancel shutdown is there to press only while the page is shown a planned one.
+async function showPlanned(p) {
+  pc.shown = { ...SHOWN, power: { pending: 'restart', at: Math.floor(Date.now() / 1000) + 60 } };
+  await p.locator('#pwCancel:enabled').waitFor();
+}
+
 // One row per control. `ask`: the question shown first (`countdown`: the choice to
 // make, or null to keep the preselected one). `sim`: the event the simulated PC
 // records (numbers within 0.01), or null while the control is not built there yet.
@@ -73,7 +79,7 @@ const CONTROLS = [
   { control: 'media, play / pause', act: button('Play / pause'), command: 'media.key', params: { key: 'playpause' }, confirm: false, sim: { kind: 'key', vk: 179, up: true } },
   { control: 'media, next', act: button('Next'), command: 'media.key', params: { key: 'next' }, confirm: false, sim: { kind: 'key', vk: 176, up: true } },
   { control: 'Restart', act: button('Restart'), ask: { title: 'Restart this PC?', text: POWER_ASK, yes: 'Yes', countdown: '1 minute' }, command: 'power.restart', params: { delay: 60 }, confirm: true, sim: { kind: 'shutdown_planned', action: 'restart', delay: 60 } },
-  { control: 'Cancel shutdown', act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: { kind: 'shutdown_cancelled' } },
+  { control: 'Cancel shutdown', prep: showPlanned, act: button('Cancel shutdown'), command: 'power.cancel', params: {}, confirm: false, sim: { kind: 'shutdown_cancelled' } },
   { control: 'Shut down', act: button('Shut down'), ask: { title: 'Shut down this PC?', text: POWER_ASK, yes: 'Yes', countdown: null }, command: 'power.shutdown', params: { delay: 30 }, confirm: true, sim: { kind: 'shutdown_planned', action: 'shutdown', delay: 30 } },
   { control: 'microphone switch', act: sw('Microphone'), command: 'mic.mute', params: { mute: true }, confirm: false, sim: { kind: 'mic', muted: true } },
   { control: 'Windows dark mode switch', act: sw('Dark mode'), command: 'theme.set', params: { mode: 'dark' }, confirm: false, sim: { kind: 'registry', name: 'AppsUseLightTheme', value: 0, result: 'applied' } },
@@ -232,6 +238,7 @@ describe('power questions', () => {
     await page.keyboard.press('Escape');
     await dlg.waitFor({ state: 'hidden' });
     // Anything sent by the questions above would be ahead of this one.
+    await showPlanned(page);
     await button('Cancel shutdown')(page);
     await until(() => sent.length > 0, 'power.cancel to be sent');
     assert.deepEqual(sent.map((b) => b.command), ['power.cancel']);
@@ -243,6 +250,8 @@ describe('power questions', () => {
     const cancelled = rig.simEvents('shutdown_cancelled').length;
     const yes = () => page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
     const toast = (text, error) => page.locator(error ? '#toasts .toast.e' : '#toasts').getByText(text, { exact: true }).waitFor();
+    // The page is shown the plan all along, so that the second Cancel reaches the PC.
+    await showPlanned(page);
     await button('Restart')(page);
     await yes();
     await toast('The PC will restart in 30 seconds');
@@ -274,6 +283,7 @@ describe('power questions', () => {
     await page.locator('#dlg').getByRole('button', { name: 'Yes', exact: true }).click();
     await page.locator('#toasts .toast.e').getByText(refusal).waitFor();
     refusal = null;
+    await showPlanned(page);
     sent = [];
     await button('Cancel shutdown')(page);
     await until(() => sent.length > 0, 'the next control to be sent');

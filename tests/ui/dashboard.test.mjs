@@ -191,6 +191,29 @@ describe('account', () => {
     assert.equal(devices[0].linked, false);
   });
 
+  // The reason is the website's; a PC unlinked by its own person needs none.
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+    test(`signed out by the website, the sign-in view says why; unlinked here, it does not, at ${viewport.width} × ${viewport.height}`, async () => {
+      const r = await rig();
+      const p = await appPage(r, { viewport });
+      const why = p.locator('#signedOut');
+      const { devices } = await r.control('/control/devices');
+      await r.control('/control/device', { device_id: devices[0].device_id, revoke: true });
+      await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor({ timeout: 30000 });
+      await seeText(why, 'Signed out — This PC was unlinked from your account on the website.');
+      await screenshot(p, `signed-out-${viewport.width}.png`);
+      await p.reload();
+      await seeText(why, 'Signed out — This PC was unlinked from your account on the website.');
+
+      await r.linkByCode('Den PC');
+      await seeText(p.locator('#pillTxt'), 'Connected');
+      assert.equal((await r.local('unlink', {})).ok, true);
+      await p.locator('#loginCard').getByRole('heading', { name: 'Log in' }).waitFor();
+      await p.locator('#loginCard #modePw').waitFor();
+      assert.equal(await why.isHidden(), true, 'an old reason after unlinking here');
+    });
+  }
+
   test('Quit asks first, then the page says the app stopped and the agent ends', async () => {
     const r = await rig();
     // The page closes its window after quitting; keep it to look at.
@@ -255,6 +278,36 @@ describe('toasts', () => {
       });
       assert.deepEqual(covered, []);
       await screenshot(p, `toasts-${viewport.width}.png`);
+    });
+  }
+});
+
+// A shutdown or restart on its way shows on the Dashboard, counting down, with a
+// Cancel that stops it; with nothing planned there is nothing to cancel.
+describe('a planned shutdown', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+    test(`counts down on the Dashboard and is cancelled from there, at ${viewport.width} × ${viewport.height}`, async () => {
+      const r = await rig();
+      const p = await appPage(r, { viewport });
+      const plan = p.locator('#sched');
+      const cancelInControls = p.locator('#pwCancel');
+      await until(async () => (await cancelInControls.isDisabled()) && (await plan.isHidden()), 'nothing planned, nothing to cancel');
+
+      const sent = await r.local('local', { command: 'power.restart', params: { delay: 300 }, confirm: true });
+      assert.equal(sent.ok, true, JSON.stringify(sent));
+      await plan.waitFor({ timeout: 30000 });
+      const first = await p.locator('#schedT').textContent();
+      assert.match(first, /^Restart in [45]:\d\d$/);
+      assert.match(await p.locator('#schedS').textContent(), /^This PC will restart at \d\d:\d\d\. Save your work, or cancel it\.$/);
+      await until(async () => (await p.locator('#schedT').textContent()) !== first, 'the countdown to move');
+      assert.equal(await cancelInControls.isEnabled(), true, 'Cancel shutdown in Controls');
+      await screenshot(p, `planned-restart-${viewport.width}.png`);
+
+      await plan.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await p.locator('#toasts').getByText('Shutdown cancelled').waitFor();
+      await plan.waitFor({ state: 'hidden' });
+      assert.equal(await cancelInControls.isDisabled(), true);
+      assert.equal(r.simEvents('shutdown_cancelled').length, 1);
     });
   }
 });

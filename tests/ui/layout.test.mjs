@@ -1,6 +1,8 @@
 // The views at the window's size (1180 by 780) and below 980 pixels wide, light
 // and dark: the column counts, nothing spilling out sideways, a body that does not
-// scroll; and screenshots of each into the artefact folder for a person to look at.
+// scroll; on phones (360 and 390 wide) every section readable, with no part laid
+// over another; and screenshots of each into the artefact folder for a person to
+// look at.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
@@ -114,6 +116,101 @@ describe('app view', () => {
       assert.equal(await columns(p, '#s-ctl .cc:not([hidden])'), size === NARROW ? 1 : 2);
       await assertContained(p, 'Controls');
       await screenshot(p, `controls-${label(scheme, size)}.png`);
+      await p.unrouteAll({ behavior: 'ignoreErrors' });
+    });
+  }
+});
+
+// On a phone the page reads from top to bottom: texts get the width they need
+// instead of one word a line, and nothing lies over anything else.
+describe('phone', () => {
+  const PHONES = [
+    { width: 390, height: 844 },
+    { width: 360, height: 740 },
+  ];
+  // The narrowest a column of words may get before it reads one word a line.
+  const READABLE = 150;
+
+  // The boxes of `selector`'s parts that overlap, and the widths of `texts`.
+  function parts(p, selector, texts) {
+    return p.evaluate(
+      ([sel, txt, min]) => {
+        const out = { overlaps: [], narrow: [] };
+        for (const row of document.querySelectorAll(sel)) {
+          const kids = [...row.children].filter((k) => k.getBoundingClientRect().width > 0);
+          for (let i = 0; i < kids.length; i++) {
+            for (let j = i + 1; j < kids.length; j++) {
+              const a = kids[i].getBoundingClientRect();
+              const b = kids[j].getBoundingClientRect();
+              if (a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1) {
+                out.overlaps.push(`${kids[i].className || kids[i].tagName} / ${kids[j].className || kids[j].tagName}`);
+              }
+            }
+          }
+          for (const t of row.querySelectorAll(txt)) {
+            const w = t.getBoundingClientRect().width;
+            if (w > 0 && w < min) out.narrow.push(`${t.textContent.slice(0, 30)}: ${Math.round(w)}`);
+          }
+        }
+        return out;
+      },
+      [selector, texts, READABLE],
+    );
+  }
+
+  for (const size of PHONES) {
+    test(`sign-in at ${size.width}×${size.height}`, async () => {
+      const r = await rig();
+      const p = await page(r, { viewport: size, colorScheme: 'light' });
+      await p.locator('#loginCard').waitFor();
+      const card = await p.locator('#loginCard').boundingBox();
+      assert.ok(card.x >= 0 && card.x + card.width <= size.width, `the form is cut off: ${JSON.stringify(card)}`);
+      const field = await p.locator('#login').boundingBox();
+      assert.ok(field.width >= 250, `the login field is ${field.width} wide`);
+      const d = await p.evaluate(() => [document.scrollingElement.scrollWidth, innerWidth]);
+      assert.ok(d[0] <= d[1], `the page scrolls sideways ${d}`);
+      await screenshot(p, `signin-phone-${size.width}.png`);
+    });
+
+    test(`every section at ${size.width}×${size.height}`, async () => {
+      const r = await rig();
+      await r.linkByCode('Den PC');
+      assert.equal((await r.local('local', { command: 'display.off', params: {}, confirm: false })).ok, true);
+      const p = await page(r, { viewport: size, colorScheme: 'light' }, (pg) => new FullPc().routeState(pg));
+      await seeText(p.locator('#pillTxt'), 'Connected');
+      await until(async () => (await p.locator('#logShort li:not(.empty)').count()) >= 2, 'the latest actions');
+
+      // The banner's words beside its icon, the switch on a line of its own.
+      const banner = await parts(p, '#banner', '.bt');
+      assert.deepEqual(banner, { overlaps: [], narrow: [] }, 'the status banner');
+      const bt = await p.locator('#banT').boundingBox();
+      const rc = await p.locator('#banner .rc').boundingBox();
+      assert.ok(rc.y >= bt.y + bt.height - 1, '"Remote control" lies over the banner text');
+      assert.deepEqual(await parts(p, '#logShort li', '.m'), { overlaps: [], narrow: [] }, 'the latest actions');
+      await assertContained(p, `Dashboard at ${size.width}`);
+      // The five sections in one row of their own, under the name and the status.
+      const bar = await p.evaluate(() => {
+        const tops = [...document.querySelectorAll('nav .tab')].map((t) => Math.round(t.getBoundingClientRect().top));
+        const status = document.getElementById('pill').getBoundingClientRect();
+        return { rows: new Set(tops).size, below: Math.min(...tops) >= status.bottom };
+      });
+      assert.deepEqual(bar, { rows: 1, below: true }, 'the sections\' bar');
+      await screenshot(p, `dashboard-phone-${size.width}.png`);
+
+      const sections = [
+        // Rows whose title stands alone ("Media", "Output") may be as narrow as it.
+        ['Controls', '#s-ctl .ctl', '.t:has(span)'],
+        ['Activity', '#logAll li', '.m'],
+        ['Settings', '#setList .set', '.t'],
+        ['Account', '#accList li, #s-acc .set', 'b, .t'],
+      ];
+      for (const [name, rows, texts] of sections) {
+        await p.locator('nav').getByRole('button', { name, exact: true }).click();
+        await p.locator(rows).first().waitFor();
+        assert.deepEqual(await parts(p, rows, texts), { overlaps: [], narrow: [] }, name);
+        await assertContained(p, `${name} at ${size.width}`);
+        await screenshot(p, `${name.toLowerCase()}-phone-${size.width}.png`);
+      }
       await p.unrouteAll({ behavior: 'ignoreErrors' });
     });
   }

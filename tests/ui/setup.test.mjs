@@ -3,7 +3,7 @@
 // route, the progress and Finish texts, a failed install with "Try again",
 // cancelling, and what the simulated PC got.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
@@ -143,11 +143,11 @@ describe('setup page', () => {
     await screenshot(page, 'setup-welcome-installed.png');
 
     await next(page).click();
-    assert.deepEqual(await texts('#terms h3'), TERMS_HEADINGS);
+    assert.deepEqual(await texts('#terms h2'), TERMS_HEADINGS);
     const sections = await page.locator('#terms').evaluate((box) => {
       const out = [];
-      for (const e of box.querySelectorAll('h3, p')) {
-        if (e.tagName === 'H3') out.push('');
+      for (const e of box.querySelectorAll('h2, p')) {
+        if (e.tagName === 'H2') out.push('');
         else out[out.length - 1] += ' ' + e.textContent.replace(/\s+/g, ' ');
       }
       return out;
@@ -156,7 +156,7 @@ describe('setup page', () => {
       assert.ok(sections[section - 1].includes(words), `section ${section} lacks "${words}": ${sections[section - 1]}`);
     }
     const look = await page.locator('#terms').evaluate((box) => {
-      const first = box.querySelector('h3').parentElement;
+      const first = box.querySelector('h2').parentElement;
       return { highlighted: first !== box && getComputedStyle(first).backgroundColor !== getComputedStyle(box).backgroundColor, scrolls: box.scrollHeight > box.clientHeight };
     });
     assert.deepEqual(look, { highlighted: true, scrolls: true }, 'section 1 stands out in a scrolling box');
@@ -226,9 +226,67 @@ describe('setup page', () => {
     await seeShown(page.locator('#err'), 'Voskari is still running.');
     await seeText(next(page), 'Try again');
     assert.equal(await page.locator('#cancel').evaluate((b) => getComputedStyle(b).visibility), 'visible');
+    // Nothing is going on any more: no "Please wait".
+    await seeShown(page.locator('#p3 .lead'), 'Setup stopped before the end. Try again, or go back to change the options.');
     await screenshot(page, 'setup-failed.png');
     await next(page).click();
     await seeText(page.locator('#p4 h1'), 'Voskari is installed');
+    assert.equal(await page.locator('#finWarn').isHidden(), true, 'a warning after a whole install');
+  });
+
+  test('from a failed install, Back leads to the options, which are kept', async () => {
+    const { page } = await openSetup();
+    const installs = recordRequests(page, 'setup/install');
+    await page.route('**/api/setup/install', (route) => route.fulfill({ json: { ok: false, error: 'Voskari is still running.' } }));
+    await next(page).click();
+    await page.getByLabel('I have read and I accept the Terms & Conditions').check();
+    await next(page).click();
+    await page.getByText('Start with Windows').click();
+    await next(page).click();
+    await seeShown(page.locator('#instHead'), 'Setup could not finish');
+    const back = page.getByRole('button', { name: '‹ Back' });
+    assert.equal(await back.evaluate((b) => getComputedStyle(b).visibility), 'visible');
+    await back.click();
+    await seeText(page.locator('#p2 h1'), 'Choose options');
+    assert.equal(await page.getByLabel('Start with Windows').isChecked(), false);
+    await seeText(next(page), 'Install');
+    await page.unroute('**/api/setup/install');
+    await next(page).click();
+    await seeText(page.locator('#p4 h1'), 'Voskari is installed');
+    assert.deepEqual(installs.map((b) => b.startup), [false, false]);
+  });
+
+  // The program is in place when only a shortcut could not be made: setup
+  // finishes, and says what is missing.
+  test('a shortcut that cannot be made is a warning on the finish screen', async () => {
+    const { rig, page } = await openSetup();
+    // A folder where the Desktop shortcut's file should go: no file can be written there.
+    mkdirSync(join(rig.localAppData, 'Desktop', 'Voskari.lnk'), { recursive: true });
+    await next(page).click();
+    await page.getByLabel('I have read and I accept the Terms & Conditions').check();
+    await next(page).click();
+    await next(page).click();
+    await seeText(page.locator('#p4 h1'), 'Voskari is installed');
+    await seeText(page.locator('#finLine'), 'Voskari is ready to use, but one part of setup did not work:');
+    await page.locator('#finWarn').waitFor();
+    assert.match(await page.locator('#finWarn').textContent(), /^Installed, but the Desktop shortcut failed: .+\. You can make it again by running setup once more\.$/);
+    assert.ok(existsSync(join(rig.localAppData, 'Programs', 'Voskari', 'Voskari.exe')), 'the program copied');
+    await screenshot(page, 'setup-finish-warning.png');
+  });
+
+  test("the options' checkboxes are one size", async () => {
+    const { page } = await openSetup();
+    await next(page).click();
+    await page.getByLabel('I have read and I accept the Terms & Conditions').check();
+    await next(page).click();
+    const sizes = await page.locator('#p2 input[type=checkbox]').evaluateAll((els) =>
+      els.map((e) => {
+        const b = e.getBoundingClientRect();
+        return `${Math.round(b.width)}×${Math.round(b.height)}`;
+      }),
+    );
+    assert.equal(sizes.length, 3);
+    assert.equal(new Set(sizes).size, 1, sizes.join(', '));
   });
 
   test('cancelling asks first, then closes without installing', async () => {

@@ -117,33 +117,71 @@ describe('password login', () => {
     assert.equal(await err.isHidden(), true);
   });
 
+  // `kept`: the password stays in its field for another try, because the website
+  // never judged it; one the website refused is cleared.
   const failures = [
     {
       name: 'a wrong password',
       login: 'demo@example.com',
       password: 'not-the-password',
       want: 'The e-mail, user name or password is wrong.',
+      kept: false,
     },
-    { name: 'no password', login: 'demo', password: '', want: 'Enter your e-mail (or username) and password.' },
+    { name: 'no password', login: 'demo', password: '', want: 'Enter your e-mail (or username) and password.', kept: false },
     {
       name: 'an agent that does not answer',
       login: 'demo',
       password: 'demo-password',
-      abort: true,
+      reply: (r) => r.abort(),
       want: 'Something went wrong. Please try again.',
+      kept: true,
+    },
+    {
+      name: 'a website out of reach, in the agent\'s lower-case words',
+      login: 'demo',
+      password: 'demo-password',
+      reply: (r) => r.fulfill({ json: { ok: false, error: 'could not reach hollisfen.com: connection refused', code: '' } }),
+      want: 'Could not reach hollisfen.com: connection refused',
+      kept: true,
     },
   ];
   for (const f of failures) {
     test(`with ${f.name} shows the error and stays on the form`, async () => {
-      if (f.abort) await page.route((u) => u.pathname === '/api/login', (r) => r.abort());
+      if (f.reply) await page.route((u) => u.pathname === '/api/login', f.reply);
       await logIn(f.login, f.password);
       await seeText(loginCard().locator('#loginErr'), f.want);
-      assert.equal(await loginCard().getByLabel('Password', { exact: true }).inputValue(), '');
+      assert.equal(await loginCard().getByLabel('Password', { exact: true }).inputValue(), f.kept ? f.password : '');
       assert.equal(await loginCard().getByRole('button', { name: 'Log in' }).isEnabled(), true);
       assert.equal(await approval().isHidden(), true);
       assert.equal((await rig.local('state')).linked, false);
     });
   }
+});
+
+test('a slow website: a spinner at once, "Still trying…" after three seconds, then the answer', async () => {
+  await page.clock.install();
+  await page.reload();
+  await loginCard().getByRole('heading', { name: 'Log in' }).waitFor();
+  let answer;
+  const answered = new Promise((resolve) => (answer = resolve));
+  await page.route((u) => u.pathname === '/api/login', async (r) => {
+    await answered;
+    await r.fulfill({ json: { ok: false, error: 'The e-mail, user name or password is wrong.', code: 'bad_login' } });
+  });
+  await logIn('demo', 'demo-password');
+  const button = loginCard().locator('#loginBtn');
+  await loginCard().locator('#loginSpin').waitFor();
+  await seeText(button, 'Log in');
+  assert.equal(await button.isDisabled(), true, 'a second press while waiting');
+  await page.clock.runFor(2900);
+  await seeText(button, 'Log in');
+  await page.clock.runFor(200);
+  await seeText(button, 'Still trying…');
+  answer();
+  await seeText(loginCard().locator('#loginErr'), 'The e-mail, user name or password is wrong.');
+  await seeText(button, 'Log in');
+  assert.equal(await loginCard().locator('#loginSpin').isHidden(), true);
+  assert.equal(await button.isEnabled(), true);
 });
 
 test('"Create one on hollisfen.com" opens the website through the agent', async () => {

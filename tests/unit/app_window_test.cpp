@@ -16,6 +16,7 @@ class FakeDesktop final : public ShellPort {
   std::vector<Started> started;
   std::vector<std::string> refuse;  // programs whose start fails
   std::vector<std::string> opened;
+  bool noDefaultBrowser = false;  // the shell finds nothing to open an address with
 
   std::unique_ptr<Process> startProcess(const std::string& path,
                                         const std::vector<std::string>& args) override {
@@ -31,6 +32,7 @@ class FakeDesktop final : public ShellPort {
   ShellResult shellExec(const std::string& verb, const std::string& target,
                         const std::string& params, int show) override {
     opened.push_back(verb + " " + target + " [" + params + "] " + std::to_string(show));
+    if (noDefaultBrowser) return {false, 31};
     return {true, 42};
   }
 };
@@ -113,6 +115,52 @@ TEST(LaunchWindow, MainWindowAlwaysShowsTheDashboard) {
   w.openMainWindow("http://127.0.0.1:9/?t=ab");
   EXPECT_EQ(desktop.opened, (std::vector<std::string>{"open http://127.0.0.1:9/?t=ab [] 1",
                                                       "open http://127.0.0.1:9/?t=ab [] 1"}));
+}
+
+// Message boxes shown, as "title|text".
+class FakeDialogs final : public DialogPort {
+ public:
+  std::vector<std::string> shown;
+  int messageBox(const std::string& title, const std::string& text, uint32_t) override {
+    shown.push_back(title + "|" + text);
+    return 1;
+  }
+  std::optional<int> messageBoxTimeout(const std::string& title, const std::string& text,
+                                       uint32_t flags, std::chrono::milliseconds) override {
+    return messageBox(title, text, flags);
+  }
+};
+
+// Only when nothing at all shows the page is the person told, with the address.
+TEST(OpenPageOrTell, TellsTheAddressOnlyWhenNothingOpensThePage) {
+  const std::string url = "http://127.0.0.1:7/setup.html?t=ab";
+  struct Case {
+    const char* name;
+    bool browserInstalled, defaultBrowser;
+    PageOpened want;
+  } cases[] = {
+      {"an app window", true, true, PageOpened::appWindow},
+      {"the default browser", false, true, PageOpened::defaultBrowser},
+      {"nothing", false, false, PageOpened::nothing},
+  };
+  for (const auto& c : cases) {
+    test::FakeEnv env;
+    test::FakeFiles files;
+    FakeDesktop desktop;
+    FakeDialogs dialogs;
+    if (c.browserInstalled) files.files["edge.exe"] = "";
+    desktop.noDefaultBrowser = !c.defaultBrowser;
+    AppWindow w{env, files, desktop, "/cfg", {"edge.exe"}};
+    EXPECT_EQ(openPageOrTell(w, dialogs, url, 840, 600, "window-setup"), c.want) << c.name;
+    if (c.want == PageOpened::nothing) {
+      ASSERT_EQ(dialogs.shown.size(), 1u) << c.name;
+      EXPECT_TRUE(dialogs.shown[0].starts_with("Voskari|")) << dialogs.shown[0];
+      EXPECT_TRUE(dialogs.shown[0].ends_with("Open this address in a browser on this PC:\n" + url))
+          << dialogs.shown[0];
+    } else {
+      EXPECT_TRUE(dialogs.shown.empty()) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,31 @@ TEST(SetupWatchdog, EndsOnlyAfterThePageCalledInAndWentQuiet) {
   }
 }
 
+// A page that never calls in (the person closed the window, or never opened the
+// address they were told) ends setup a while after it was opened.
+TEST(SetupWatchdog, EndsWhenNobodyComesAfterThePageWasOpened) {
+  const Instant t0{hours(1000)};
+  struct Case {
+    seconds waited;
+    bool gone;
+  } cases[] = {{seconds(0), false},
+               {seconds(120), false},
+               {seconds(121), true},
+               {seconds(3599), true},
+               {seconds(3600), false}};
+  for (const auto& c : cases) {
+    SetupContact contact;
+    contact.opened(t0);
+    EXPECT_EQ(contact.pageGone(t0 + c.waited), c.gone) << c.waited.count();
+  }
+  // Once the page has called in, its quiet counts, not the wait for it.
+  SetupContact came;
+  came.opened(t0);
+  came.touch(t0 + seconds(100));
+  EXPECT_FALSE(came.pageGone(t0 + seconds(105)));
+  EXPECT_TRUE(came.pageGone(t0 + seconds(109)));
+}
+
 // The page calls in on the monotonic clock's time: setting the wall clock
 // forward while the page is open must not end setup.
 TEST(SetupWatchdog, WallClockStepDoesNotEndSetup) {
