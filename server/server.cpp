@@ -9,6 +9,7 @@
 #include "server/control_routes.h"
 #include "server/file_routes.h"
 #include "server/guess_limits.h"
+#include "server/owner_page_routes.h"
 #include "server/owner_routes.h"
 #include "server/health_route.h"
 #include "server/reply.h"
@@ -114,6 +115,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   // Plain HTTP is allowed on loopback alone (or behind a TLS proxy).
   addOwnerRoutes(router, prefixed, owner, limits,
                  OwnerRouteOptions{options.behindProxy, options.behindProxy});
+  addOwnerPageRoutes(router);
   if (options.dev) {
     addControlRoutes(router, site);
     router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {

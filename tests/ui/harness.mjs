@@ -223,6 +223,18 @@ export class Rig {
     await until(async () => (await this.local('state')).conn === 'connected', 'the agent to connect');
   }
 
+  // Links the PC with a code a person read somewhere (the owner's page), as
+  // typing it into the agent does; gives the agent's answer.
+  linkWithCode(code, name = 'Test PC') {
+    return this.local('link', { code, name });
+  }
+
+  // What the server wrote to its standard error so far: its start and one
+  // line per request.
+  siteLog() {
+    return readFileSync(join(this.scratch, 'server.err'), 'utf8');
+  }
+
   // What the simulated PC did, oldest first; only events of `kind` when given.
   simEvents(kind) {
     let text = '';
