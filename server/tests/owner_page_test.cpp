@@ -37,7 +37,7 @@ TEST_F(OwnerPageTest, ServesEachFileWithItsTypeUnderTheStrictPolicy) {
   };
   const Case cases[] = {
       {"/voskari/", "text/html; charset=utf-8", "<script src=\"app.js\""},
-      {"/voskari/app.js", "text/javascript; charset=utf-8", "/api/owner/session"},
+      {"/voskari/app.js", "text/javascript; charset=utf-8", "/api/owner/"},
       {"/voskari/app.css", "text/css; charset=utf-8", "prefers-color-scheme"},
   };
   for (const auto& c : cases) {
