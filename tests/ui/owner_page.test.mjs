@@ -165,9 +165,21 @@ describe('the owner page', () => {
       await until(async () => /^vsk_[0-9a-f]{48}$/.test(norm(await page.locator('#key-value').textContent())), 'the new key');
       await page.getByRole('button', { name: 'Revoke backup script' }).waitFor();
       await checkScreen(page, size, 'keys');
+      await page.getByRole('button', { name: 'Revoke backup script' }).click();
+      await page.locator('#confirm-dialog').getByRole('button', { name: 'Revoke' }).click();
+      await seeShown(answer(page), 'backup script is revoked.');
+      await page.locator('#no-keys').waitFor();
+
+      // An update: the file goes up first, then the offer to the chosen PC.
       await page.getByRole('link', { name: 'Updates' }).click();
-      await page.getByRole('checkbox', { name: /^Test PC/ }).waitFor();
+      await page.getByRole('checkbox', { name: /^Test PC/ }).check();
       assert.equal(await page.locator('#key-value').textContent(), '', 'the key is shown only once');
+      await page.getByLabel('Voskari program (.exe)').setInputFiles({ name: 'Voskari-1.2.0.exe', mimeType: 'application/octet-stream', buffer: Buffer.from('MZ not really a program') });
+      await page.getByLabel('Version').fill('1.2.0');
+      await page.getByRole('button', { name: 'Offer update' }).click();
+      await seeShown(page.locator('#update-result'), 'Version 1.2.0 is offered to 1 PC.');
+      const offered = await page.evaluate(() => fetch('/api/owner/devices').then((r) => r.json()));
+      assert.equal(offered.devices[0].update?.version, '1.2.0');
       await checkScreen(page, size, 'updates');
 
       // Offline: once the agent is gone and 15 s have passed, the card says
@@ -202,6 +214,31 @@ describe('the owner page', () => {
       assert.equal(await page.locator('#cards li').count(), 0, 'nothing of the account is left on the page');
     });
   }
+
+  test('is usable from the keyboard, with the focus shown', async () => {
+    const { page } = await ownerPage(SIZES[0].viewport);
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+    const outline = () => page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    await page.keyboard.type('demo');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'password');
+    await page.keyboard.type(OWNER_PASSWORD);
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Your PCs' }).waitFor();
+    // Through the header to the pairing button, each stop visibly focused.
+    let found = false;
+    for (let i = 0; i < 10 && !found; i++) {
+      await page.keyboard.press('Tab');
+      assert.notEqual(await outline(), 'none', `no focus ring on ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80))}`);
+      found = (await page.evaluate(() => document.activeElement.id)) === 'pair';
+    }
+    assert.ok(found, 'the pairing button is reached with Tab');
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Pair a new PC' });
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await until(async () => !(await dialog.isVisible()), 'the dialog to close with Escape');
+  });
 
   test('says how long to wait when sign-in is rate limited', async () => {
     const { page } = await ownerPage(SIZES[0].viewport);
