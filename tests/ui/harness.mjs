@@ -136,13 +136,14 @@ function cleanEnv(scratch) {
 // With `setup`, the per-user programs folder is a scratch one that this copy does
 // not lie in, so the program runs as its own installer.
 export class Rig {
-  static async start({ profile, setup } = {}) {
+  // `siteFlags` are more of the server's flags (such as --signup).
+  static async start({ profile, setup, siteFlags = [] } = {}) {
     const rig = new Rig();
     rig.scratch = mkdtempSync(join(tmpdir(), 'vsk-ui-'));
     mkdirSync(join(rig.scratch, 'home', '.config'), { recursive: true });
     const env = cleanEnv(rig.scratch);
     try {
-      rig.site = start(SERVER, ['--dev', '--port', '0'], env, join(rig.scratch, 'server.err'));
+      rig.site = start(SERVER, ['--dev', '--port', '0', ...siteFlags], env, join(rig.scratch, 'server.err'));
       const [, siteUrl] = await firstLine(rig.site, /^server: (http:\/\/127\.0\.0\.1:\d+)\/$/, 'the server');
       rig.siteUrl = siteUrl;
       rig.simLog = join(rig.scratch, 'sim.log');

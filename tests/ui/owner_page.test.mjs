@@ -20,8 +20,8 @@ const WIFI = { ssid: "Tom & Jerry's <5G>", password: 'cheese&"crackers"' };
 const shared = sharedBrowser();
 
 // A rig, and a page on its server's owner page whose requests are recorded.
-async function ownerPage(viewport) {
-  const rig = await Rig.start({ profile: 'laptop.json' });
+async function ownerPage(viewport, siteFlags) {
+  const rig = await Rig.start({ profile: 'laptop.json', siteFlags });
   shared.open.push(rig);
   const page = await openPage(shared.browser, null, { viewport });
   shared.open.push(page);
@@ -238,6 +238,26 @@ describe('the owner page', () => {
     await dialog.waitFor();
     await page.keyboard.press('Escape');
     await until(async () => !(await dialog.isVisible()), 'the dialog to close with Escape');
+  });
+
+  test('offers sign-up only when the server allows it', async () => {
+    for (const [flags, open] of [[[], false], [['--signup'], true]]) {
+      const { page } = await ownerPage(SIZES[0].viewport, flags);
+      await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+      const offer = page.getByRole('button', { name: 'Create one' });
+      assert.equal(await offer.isVisible(), open, `with ${flags}`);
+      if (!open) continue;
+      await offer.click();
+      await page.getByRole('heading', { name: 'Create an account' }).waitFor();
+      await checkScreen(page, 'phone', 'signup');
+      await page.getByLabel('Your name (optional)').fill('Ann Example');
+      await page.getByLabel('E-mail', { exact: true }).fill('ann@example.com');
+      await page.getByLabel('Password (at least 8 characters)').fill('ann-password-1');
+      await page.getByRole('button', { name: 'Create account' }).click();
+      await page.getByRole('heading', { name: 'Your PCs' }).waitFor();
+      await seeText(page.locator('#who'), 'Ann Example');
+      assert.equal(await page.locator('#signup-password').inputValue(), '', 'the password stays in its field');
+    }
   });
 
   test('says how long to wait when sign-in is rate limited', async () => {
