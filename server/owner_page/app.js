@@ -959,7 +959,10 @@
     on('fast', 'click', async () => {
       const fast = $('fast').getAttribute('aria-checked') !== 'true';
       const d = await change({ fast });
-      if (d) say('ok', fast ? 'Fast mode is on.' : 'Fast mode is off.');
+      if (!d) return;
+      // The switch has the focus, so the refresh leaves it alone: set here.
+      $('fast').setAttribute('aria-checked', String(d.fast === true));
+      say('ok', d.fast ? 'Fast mode is on.' : 'Fast mode is off.');
     });
     on('unlink', 'click', async () => {
       const pc = currentPc();
@@ -968,7 +971,10 @@
       const r = await api('DELETE', `devices/${pc.id}`);
       if (!r.ok) return say('bad', r.message);
       page.devices = page.devices.filter((d) => d.id !== pc.id);
-      location.hash = '#/pcs';
+      // Routed here rather than by the hash change, which would come after
+      // the sentence below and clear it.
+      history.pushState(null, '', '#/pcs');
+      route();
       say('ok', `${pc.name} is unlinked.`);
     });
     on('history-show', 'click', () => showHistory(false));

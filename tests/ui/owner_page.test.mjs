@@ -198,6 +198,23 @@ describe('the owner page', () => {
       });
       assert.ok(sent.length > 0 && !sent.includes('power.lock'), `queued: ${sent}`);
 
+      // The website's side of the PC changes while it is away.
+      await page.getByLabel('Name', { exact: true }).fill('Office PC');
+      await page.getByRole('button', { name: 'Rename' }).click();
+      await seeShown(answer(page), 'Renamed to Office PC.');
+      await seeText(page.getByRole('heading', { level: 1 }), 'Office PC');
+      const fast = page.getByRole('switch', { name: /^Fast mode/ });
+      await fast.click();
+      await seeShown(answer(page), 'Fast mode is on.');
+      assert.equal(await fast.getAttribute('aria-checked'), 'true');
+      await page.getByRole('button', { name: 'Unlink this PC' }).click();
+      await seeShown(page.locator('#confirm-text'), 'Unlink Office PC? It stops taking commands until it is paired again.');
+      await page.locator('#confirm-dialog').getByRole('button', { name: 'Unlink' }).click();
+      await seeShown(answer(page), 'Office PC is unlinked.');
+      await page.locator('#no-pcs').waitFor();
+      const left = await page.evaluate(() => fetch('/api/owner/devices').then((r) => r.json()));
+      assert.deepEqual(left.devices, [], 'unlinked on the website');
+
       // No secret in the page's storage, its addresses, or the server's log.
       const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
       const log = rig.siteLog();
