@@ -38,8 +38,11 @@ async function ownerPage(viewport, siteFlags) {
   return { rig, page };
 }
 
-// Accessibility and a screenshot of the screen shown, in light and in dark.
+// Accessibility and a screenshot of the screen shown, in light and in dark,
+// and nothing wider than the window.
 async function checkScreen(page, size, name) {
+  const [wide, window] = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
+  assert.ok(wide <= window, `${name} at ${size} size is ${wide} px wide in a ${window} px window`);
   for (const colorScheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme });
     // Colours change with a short transition: checked once it has ended.
