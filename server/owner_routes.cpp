@@ -156,7 +156,15 @@ void signOut(const Context& c, const HttpRequest& req, HttpResponse& res) {
 void session(const Context& c, const HttpRequest& req, HttpResponse& res) {
   if (!methodIs(req, res, "GET")) return;
   auto caller = callerOf(c, req);
-  if (!caller) return reply(res, std::unexpected(caller.error()));
+  if (!caller) {
+    // A page with nobody signed in still needs to know whether to offer sign-up.
+    const auto& r = caller.error();
+    return replyJSON(res, r.status,
+                     Json{{"ok", false},
+                          {"error", r.code},
+                          {"message", r.message},
+                          {"signup", c.owner->signupAllowed()}});
+  }
   auto me = c.owner->me(caller->account);
   if (me) (*me)["csrf"] = csrfTokenOf(cookie(req, kSessionCookie));
   reply(res, me);

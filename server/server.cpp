@@ -10,6 +10,7 @@
 #include "server/file_routes.h"
 #include "server/guess_limits.h"
 #include "server/health_route.h"
+#include "server/owner_page_routes.h"
 #include "server/owner_routes.h"
 #include "server/reply.h"
 #include "server/request_log.h"
@@ -117,6 +118,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   addOwnerRoutes(
       router, prefixed, owner, limits,
       OwnerRouteOptions{options.behindProxy, options.behindProxy || options.tls != nullptr});
+  addOwnerPageRoutes(router);
   if (options.dev) {
     addControlRoutes(router, site);
     router.route("/control/connections", [accepted](const HttpRequest& req, HttpResponse& res) {

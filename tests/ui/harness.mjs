@@ -136,13 +136,14 @@ function cleanEnv(scratch) {
 // With `setup`, the per-user programs folder is a scratch one that this copy does
 // not lie in, so the program runs as its own installer.
 export class Rig {
-  static async start({ profile, setup } = {}) {
+  // `siteFlags` are more of the server's flags (such as --signup).
+  static async start({ profile, setup, siteFlags = [] } = {}) {
     const rig = new Rig();
     rig.scratch = mkdtempSync(join(tmpdir(), 'vsk-ui-'));
     mkdirSync(join(rig.scratch, 'home', '.config'), { recursive: true });
     const env = cleanEnv(rig.scratch);
     try {
-      rig.site = start(SERVER, ['--dev', '--port', '0'], env, join(rig.scratch, 'server.err'));
+      rig.site = start(SERVER, ['--dev', '--port', '0', ...siteFlags], env, join(rig.scratch, 'server.err'));
       const [, siteUrl] = await firstLine(rig.site, /^server: (http:\/\/127\.0\.0\.1:\d+)\/$/, 'the server');
       rig.siteUrl = siteUrl;
       rig.simLog = join(rig.scratch, 'sim.log');
@@ -221,6 +222,18 @@ export class Rig {
     const r = await this.local('link', { code: await this.pairCode(), name });
     if (!r.ok) throw new Error(`link: ${JSON.stringify(r)}`);
     await until(async () => (await this.local('state')).conn === 'connected', 'the agent to connect');
+  }
+
+  // Links the PC with a code a person read somewhere (the owner's page), as
+  // typing it into the agent does; gives the agent's answer.
+  linkWithCode(code, name = 'Test PC') {
+    return this.local('link', { code, name });
+  }
+
+  // What the server wrote to its standard error so far: its start and one
+  // line per request.
+  siteLog() {
+    return readFileSync(join(this.scratch, 'server.err'), 'utf8');
   }
 
   // What the simulated PC did, oldest first; only events of `kind` when given.
