@@ -34,6 +34,8 @@ constexpr char kUsage[] =
     "  --data DIR                folder of the SQLite database (default /var/lib/voskari-server)\n"
     "  --database URL            a postgresql:// URL: keep everything there instead\n"
     "  --token-lifetime SECONDS  lifetime of access tokens (default 3600)\n"
+    "  --history-rows N          commands (and answers) kept per PC (default 1000)\n"
+    "  --history-days N          days a PC's commands are kept (default 90)\n"
     "  --dev                     for development and tests: the control API and its fault\n"
     "                            switches, the seeded demo accounts, and with neither --data\n"
     "                            nor --database everything in memory\n"
@@ -46,7 +48,8 @@ constexpr char kUsage[] =
     "  --name NAME               user add: the account's name (default: the e-mail's local part)\n"
     "  --help                    this text\n"
     "Each option can also come from the environment: VOSKARI_LISTEN, VOSKARI_PORT,\n"
-    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_DEV=1, VOSKARI_SIGNUP=1,\n"
+    "VOSKARI_DATA, VOSKARI_DATABASE, VOSKARI_TOKEN_LIFETIME, VOSKARI_HISTORY_ROWS,\n"
+    "VOSKARI_HISTORY_DAYS, VOSKARI_DEV=1, VOSKARI_SIGNUP=1,\n"
     "VOSKARI_BEHIND_PROXY=1, VOSKARI_TLS_CERT, VOSKARI_TLS_KEY;"
     " an option on the command line wins.\n";
 
@@ -74,6 +77,8 @@ constexpr Setting kSettings[] = {
     {"--data", "VOSKARI_DATA", true},
     {"--database", "VOSKARI_DATABASE", true},
     {"--token-lifetime", "VOSKARI_TOKEN_LIFETIME", true},
+    {"--history-rows", "VOSKARI_HISTORY_ROWS", true},
+    {"--history-days", "VOSKARI_HISTORY_DAYS", true},
     {"--dev", "VOSKARI_DEV", false},
     {"--signup", "VOSKARI_SIGNUP", false},
     {"--behind-proxy", "VOSKARI_BEHIND_PROXY", false},
@@ -120,6 +125,14 @@ std::optional<std::string> apply(Config& c, std::string_view flag, std::string_v
     auto secs = number(value, 1, 10LL * 365 * 24 * 3600);
     if (!secs) return bad("must be a positive number of seconds");
     c.options.tokenLifetime = std::chrono::seconds(*secs);
+  } else if (flag == "--history-rows") {
+    auto rows = number(value, 1, 1'000'000);
+    if (!rows) return bad("must be a number from 1 to 1000000");
+    c.options.history.perDevice = *rows;
+  } else if (flag == "--history-days") {
+    auto days = number(value, 1, 100 * 365);
+    if (!days) return bad("must be a number of days from 1 to 36500");
+    c.options.history.keepFor = std::chrono::hours(24 * *days);
   } else if (flag == "--dev" || flag == "--signup" || flag == "--behind-proxy") {
     auto on = yesNo(value);
     if (!on) return bad("must be 1 or 0");

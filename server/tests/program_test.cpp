@@ -122,6 +122,12 @@ TEST(ProgramTest, WhatCannotRunEndsWithAReason) {
       {"port too big", {"--port", "70000"}, {}, 2, "--port must be"},
       {"negative port", {"--port=-1"}, {}, 2, "--port must be"},
       {"zero lifetime", {"--token-lifetime", "0"}, {}, 2, "--token-lifetime must be"},
+      {"no history kept", {"--history-rows", "0"}, {}, 2, "--history-rows must be"},
+      {"history days not a number",
+       {"--dev"},
+       {"VOSKARI_HISTORY_DAYS=a week"},
+       2,
+       "VOSKARI_HISTORY_DAYS must be"},
       {"dev with a value", {"--dev=yes"}, {}, 2, "--dev takes no value"},
       {"bad environment", {"--dev"}, {"VOSKARI_PORT=eighty"}, 2, "VOSKARI_PORT must be"},
       {"memory without dev", {"--database", "memory"}, {}, 1, "for --dev only"},
@@ -188,9 +194,11 @@ TEST(ProgramTest, HelpNamesEveryFlagAndItsEnvironmentTwin) {
   EXPECT_EQ(p.exitCode(), 0);
   std::string all;
   for (auto line = p.firstLine(); !line.empty(); line = p.firstLine()) all += line + "\n";
-  for (const char* word : {"--listen", "--port", "--data", "--database", "--token-lifetime",
-                           "--dev", "VOSKARI_LISTEN", "VOSKARI_PORT", "VOSKARI_DATA",
-                           "VOSKARI_DATABASE", "VOSKARI_TOKEN_LIFETIME", "VOSKARI_DEV"})
+  for (const char* word :
+       {"--listen", "--port", "--data", "--database", "--token-lifetime", "--history-rows",
+        "--history-days", "--dev", "VOSKARI_LISTEN", "VOSKARI_PORT", "VOSKARI_DATA",
+        "VOSKARI_DATABASE", "VOSKARI_TOKEN_LIFETIME", "VOSKARI_HISTORY_ROWS",
+        "VOSKARI_HISTORY_DAYS", "VOSKARI_DEV"})
     EXPECT_NE(all.find(word), std::string::npos) << word;
 }
 
