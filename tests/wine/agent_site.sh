@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Voskari.exe under Wine against the website: linked through its local API
 # with a pairing code, it sends heartbeats, answers commands queued on the
-# website, stays linked across a kill -9 and restart of the website (SQLite in
-# a scratch folder), and ends through the quit route. Loopback only; every wait
-# has a limit.
-# Usage: agent_site.sh PREFIX EXE SERVER TESTS (the MinGW-built test program,
-# which reads the clipboard back)
+# website, stays linked across a kill -9 and restart of the website, and ends
+# through the quit route. The website keeps its data in SQLite in a scratch
+# folder, or, given PG_CLUSTER, in a private PostgreSQL cluster that program
+# starts. Loopback only; every wait has a limit.
+# Usage: agent_site.sh PREFIX EXE SERVER TESTS [PG_CLUSTER]
+# (TESTS: the MinGW-built test program, which reads the clipboard back)
 set -uo pipefail
-prefix=$1 exe=$2 server=$3 tests=$4
+prefix=$1 exe=$2 server=$3 tests=$4 pg_cluster=${5:-}
 
 source "$(dirname "$0")/use_prefix.sh"
 use_prefix "$prefix"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vsk-wine-site.XXXXXX")
-site_pid= agent_pid=
+site_pid= agent_pid= pg_pid=
 cleanup() {
   [[ -n $agent_pid ]] && kill "$agent_pid" 2>/dev/null
   [[ -n $site_pid ]] && kill "$site_pid" 2>/dev/null
   timeout 30 wineserver -k >/dev/null 2>&1 9>&-
+  # The cluster stops and removes its folder on SIGTERM.
+  [[ -n $site_pid ]] && wait "$site_pid" 2>/dev/null
+  [[ -n $pg_pid ]] && kill "$pg_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf -- "$scratch"
 }
@@ -38,7 +42,15 @@ await() {
   fail "$what"
 }
 
-"$server" --dev --data "$scratch/data" >"$scratch/site.out" 2>&1 9>&- &
+storage=(--data "$scratch/data")
+if [[ -n $pg_cluster ]]; then
+  "$pg_cluster" >"$scratch/pg.url" 2>"$scratch/pg.err" 9>&- &
+  pg_pid=$!
+  await "the PostgreSQL cluster did not start: $(cat "$scratch/pg.err" 2>/dev/null)" \
+    '^postgresql://' cat "$scratch/pg.url"
+  storage=(--database "$(head -n 1 "$scratch/pg.url")")
+fi
+"$server" --dev "${storage[@]}" >"$scratch/site.out" 2>&1 9>&- &
 site_pid=$!
 await "the website did not start" '^server: ' cat "$scratch/site.out"
 site=$(sed -n 's#^server: \(.*\)/$#\1#p' "$scratch/site.out")
@@ -71,11 +83,11 @@ answers=$(curl -s "$site/control/responses?device_id=$id")
 grep -q '"os":{"build":"7601"' <<<"$answers" || fail "the status lacks Wine's Windows version: $answers"
 echo "ok: status.refresh answered with the status"
 
-# The website crashes and comes back on the same port and data: the PC goes on
-# with the tokens it has, without linking again.
+# The website crashes and comes back on the same port and storage: the PC goes
+# on with the tokens it has, without linking again.
 kill -9 "$site_pid"
 wait "$site_pid" 2>/dev/null
-"$server" --dev --data "$scratch/data" --port "${site##*:}" >"$scratch/site2.out" 2>&1 9>&- &
+"$server" --dev "${storage[@]}" --port "${site##*:}" >"$scratch/site2.out" 2>&1 9>&- &
 site_pid=$!
 await "the website did not start again on its port" '^server: ' cat "$scratch/site2.out"
 [[ $(sed -n 's#^server: \(.*\)/$#\1#p' "$scratch/site2.out") == "$site" ]] ||

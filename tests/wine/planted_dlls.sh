@@ -81,15 +81,20 @@ stop_copy() {
 # --- setup mode, as a download ------------------------------------------------------
 start_copy "$scratch/setup.out"
 [[ "$ui_line" == *"/setup.html?t="* ]] || fail "the copy is not in setup mode: $ui_line"
-local_api "/setup.html?t=$token" | grep -a -q '<title>Voskari Setup</title>' ||
-  fail "the setup page was not served"
-local_api /api/setup/info | grep -a -q '"installed"' || fail "/api/setup/info did not answer"
+# Read whole before grep looks: grep -q ending early would cut curl off with
+# SIGPIPE, which pipefail counts as a failure.
+page=$(local_api "/setup.html?t=$token")
+grep -a -q '<title>Voskari Setup</title>' <<<"$page" ||
+  fail "the setup page was not served (got: ${page:0:300})"
+info=$(local_api /api/setup/info)
+grep -a -q '"installed"' <<<"$info" || fail "/api/setup/info did not answer"
 stop_copy
 pass "the copy served the setup page beside the planted DLLs"
 
 # --- the agent, from the same folder -----------------------------------------------
 start_copy "$scratch/agent.out" --portable
-local_api '/api/state?status=1' | grep -a -q '"status"' || fail "/api/state?status=1 did not answer"
+state=$(local_api '/api/state?status=1')
+grep -a -q '"status"' <<<"$state" || fail "/api/state?status=1 did not answer"
 reply=$(local_api /api/login -d '{"login":"someone","password":"secret"}')
 [[ "$reply" == *'"ok":false'* ]] || fail "a login without a website answered $reply"
 local_api /api/local -d '{"command":"pc.find","params":{"seconds":1}}' >/dev/null
