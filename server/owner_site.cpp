@@ -304,20 +304,22 @@ Answer OwnerSite::queue(const Caller& caller, int64_t device, const Json& req) {
 
 Answer OwnerSite::command(int64_t account, int64_t id, std::chrono::seconds wait) {
   wait = std::clamp(wait, std::chrono::seconds(0), kLongestWait);
-  auto until = std::chrono::steady_clock::now() + wait;
-  bool counted = false;
-  if (wait.count() > 0 && waiting_.fetch_add(1) < kMaxWaiting) {
-    counted = true;
-  } else if (wait.count() > 0) {
-    waiting_.fetch_sub(1);
-    until = std::chrono::steady_clock::now();
-  }
-  struct Release {
-    std::atomic<int>* n;
-    ~Release() {
-      if (n) n->fetch_sub(1);
+  auto until = std::chrono::steady_clock::now();
+  // A slot among the kMaxWaiting, given back on every way out.
+  struct Slot {
+    std::atomic<int>* held = nullptr;
+    ~Slot() {
+      if (held) held->fetch_sub(1);
     }
-  } release{counted ? &waiting_ : nullptr};
+  } slot;
+  if (wait.count() > 0) {
+    if (waiting_.fetch_add(1) < kMaxWaiting) {
+      slot.held = &waiting_;
+      until += wait;
+    } else {
+      waiting_.fetch_sub(1);
+    }
+  }
 
   for (;;) {
     uint64_t seen = site_.answersSoFar();

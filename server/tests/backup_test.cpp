@@ -21,21 +21,14 @@
 namespace vsk::server::test {
 namespace {
 
-Reply call(const std::string& site, const std::string& endpoint, const Json& body,
-           const std::string& token = "") {
-  Headers h{{"Content-Type", "application/json"}};
-  if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-  return send(site, "POST", "/api/pc/" + endpoint, dumpJSON(body), h);
-}
-
 // Links a PC named `uid`, sends a heartbeat and queues a command for it: true
 // when the server acknowledged all of it.
 bool linkAndQueue(const std::string& site, const std::string& uid) {
   auto code = send(site, "POST", "/control/pair", R"({"account":"demo"})").json().value("code", "");
-  auto link = call(site, "link_device.php", {{"device_uid", uid}, {"pair_code", code}});
+  auto link = callPc(site, "link_device.php", {{"device_uid", uid}, {"pair_code", code}});
   if (link.status != 200) return false;
-  if (call(site, "heartbeat.php", {{"status", Json::object()}},
-           link.json().value("access_token", ""))
+  if (callPc(site, "heartbeat.php", {{"status", Json::object()}},
+             link.json().value("access_token", ""))
           .status != 200)
     return false;
   auto queued = send(site, "POST", "/control/command",

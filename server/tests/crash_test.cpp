@@ -24,13 +24,6 @@ namespace {
 
 constexpr int kRounds = 4;
 
-Reply call(const std::string& site, const std::string& endpoint, const Json& body,
-           const std::string& token = "") {
-  Headers h{{"Content-Type", "application/json"}};
-  if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-  return send(site, "POST", "/api/pc/" + endpoint, dumpJSON(body), h);
-}
-
 bool acknowledged(const Reply& r) {
   return r.status == 200 && r.json().is_object() && r.json().value("ok", false);
 }
@@ -55,13 +48,13 @@ class CrashTest : public BackendTest {
     auto& pc = pcs_[std::uniform_int_distribution<size_t>(0, pcs_.size() - 1)(rng)];
     if (op <= 3) {
       pc.heartbeats++;
-      call(site, "heartbeat.php", {{"status", {{"n", pc.heartbeats}}}}, pc.access);
+      callPc(site, "heartbeat.php", {{"status", {{"n", pc.heartbeats}}}}, pc.access);
     } else if (op <= 5) {
       auto r = send(site, "POST", "/control/command",
                     dumpJSON(Json{{"device_id", pc.id}, {"command", "ping"}}));
       if (acknowledged(r)) pc.queued.insert(r.json()["id"].get<int64_t>());
     } else if (op <= 7) {
-      auto r = call(site, "get_commands.php", Json::object(), pc.access);
+      auto r = callPc(site, "get_commands.php", Json::object(), pc.access);
       if (acknowledged(r))
         takeHandedOut(pc, r.json()["commands"]);
       else
@@ -70,8 +63,8 @@ class CrashTest : public BackendTest {
       // Answers go for commands handed out and not yet answered.
       for (auto id : pc.handedOut) {
         if (pc.answered.contains(id)) continue;
-        auto r = call(site, "command_response.php",
-                      {{"id", id}, {"ok", true}, {"result", {{"pong", id}}}}, pc.access);
+        auto r = callPc(site, "command_response.php",
+                        {{"id", id}, {"ok", true}, {"result", {{"pong", id}}}}, pc.access);
         if (acknowledged(r)) pc.answered.insert(id);
         break;
       }
@@ -85,8 +78,8 @@ class CrashTest : public BackendTest {
     // Every link is a new PC: linking one again would end tokens the test
     // holds, and a link cut off by the kill may or may not have happened.
     auto uid = "pc-" + std::to_string(++uids_);
-    auto r = call(site, "link_device.php",
-                  {{"device_uid", uid}, {"name", uid}, {"pair_code", code.json()["code"]}});
+    auto r = callPc(site, "link_device.php",
+                    {{"device_uid", uid}, {"name", uid}, {"pair_code", code.json()["code"]}});
     if (!acknowledged(r)) return;
     Pc pc;
     pc.id = r.json()["device_id"];
@@ -127,7 +120,7 @@ class CrashTest : public BackendTest {
 
       // The token still works, and every queued command not yet handed out
       // comes now; none handed out before comes again.
-      auto poll = call(site, "get_commands.php", Json::object(), pc.access);
+      auto poll = callPc(site, "get_commands.php", Json::object(), pc.access);
       ASSERT_EQ(poll.status, 200) << poll.body;
       auto commands = poll.json()["commands"];
       std::set<int64_t> now;

@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/text.h"
+#include "server/tests/exchange.h"
 
 namespace vsk::server::test {
 
@@ -30,6 +31,13 @@ Reply send(const std::string& base, const std::string& method, const std::string
   return sendFrom("", base, method, target, body, headers);
 }
 
+Reply callPc(const std::string& base, const std::string& endpoint, const Json& body,
+             const std::string& token) {
+  Headers h{{"Content-Type", "application/json"}};
+  if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
+  return send(base, "POST", "/api/pc/" + endpoint, dumpJSON(body), h);
+}
+
 Reply sendFrom(const std::string& from, const std::string& base, const std::string& method,
                const std::string& target, const std::string& body, const Headers& headers) {
   auto hostPort = base.substr(base.find("://") + 3);
@@ -49,27 +57,7 @@ Reply sendFrom(const std::string& from, const std::string& base, const std::stri
                ec);
   if (ec) return {};
 
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, hostPort);
-  req.set(http::field::connection, "close");
-  for (const auto& [name, value] : headers) req.set(name, value);
-  req.body() = body;
-  req.prepare_payload();
-  http::write(sock, req, ec);
-  if (ec) return {};
-
-  beast::flat_buffer buf;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(sock, buf, parser, ec);
-  if (ec) return {};
-  const auto& res = parser.get();
-  Reply out;
-  out.status = res.result_int();
-  out.body = res.body();
-  for (const auto& f : res) out.headers.emplace_back(f.name_string(), f.value());
-  out.contentType = out.header("Content-Type");
-  return out;
+  return exchange(sock, hostPort, method, target, body, headers);
 }
 
 }  // namespace vsk::server::test

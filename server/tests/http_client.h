@@ -34,4 +34,9 @@ Reply sendFrom(const std::string& from, const std::string& base, const std::stri
                const std::string& target, const std::string& body = "",
                const Headers& headers = {});
 
+// POST /api/pc/<endpoint> with a JSON body, as the agent calls the website;
+// the access token as a Bearer header when given.
+Reply callPc(const std::string& base, const std::string& endpoint, const Json& body,
+             const std::string& token = "");
+
 }  // namespace vsk::server::test

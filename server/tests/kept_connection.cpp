@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <thread>
 
+#include "server/tests/exchange.h"
+
 namespace vsk::server::test {
 
 namespace asio = boost::asio;
@@ -63,12 +65,7 @@ Reply KeptConnection::answer() {
   http::response<http::string_body> res;
   onStream([&](auto& stream) { http::read(stream, buf_, res, ec); });
   if (ec) return {};
-  Reply out;
-  out.status = res.result_int();
-  out.body = res.body();
-  for (const auto& f : res) out.headers.emplace_back(f.name_string(), f.value());
-  out.contentType = out.header("Content-Type");
-  return out;
+  return replyOf(res);
 }
 
 bool KeptConnection::closedByServer() {

@@ -16,13 +16,6 @@ namespace {
 
 class RestartTest : public BackendTest {};
 
-Reply call(const std::string& site, const std::string& endpoint, const Json& body,
-           const std::string& token = "") {
-  Headers h{{"Content-Type", "application/json"}};
-  if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-  return send(site, "POST", "/api/pc/" + endpoint, dumpJSON(body), h);
-}
-
 // The files under `dir` that hold `secret` anywhere in their bytes.
 std::vector<std::string> filesHolding(const std::string& dir, const std::string& secret) {
   std::vector<std::string> found;
@@ -46,17 +39,17 @@ TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
     auto site = p.address();
     ASSERT_FALSE(site.empty()) << p.errors();
     code = send(site, "POST", "/control/pair", R"({"account":"demo"})").json().value("code", "");
-    auto link = call(site, "link_device.php",
-                     {{"device_uid", "pc-uid-1"}, {"name", "Den PC"}, {"pair_code", code}});
+    auto link = callPc(site, "link_device.php",
+                       {{"device_uid", "pc-uid-1"}, {"name", "Den PC"}, {"pair_code", code}});
     ASSERT_EQ(link.status, 200) << link.body;
     access = link.json()["access_token"];
     refresh = link.json()["refresh_token"];
     device = link.json()["device_id"];
-    ticket = call(site, "login.php",
-                  {{"login", "demo"}, {"password", "demo-password"}, {"device_uid", "pc-uid-2"}})
+    ticket = callPc(site, "login.php",
+                    {{"login", "demo"}, {"password", "demo-password"}, {"device_uid", "pc-uid-2"}})
                  .json()
                  .value("ticket", "");
-    ASSERT_EQ(call(site, "heartbeat.php", {{"status", {{"volume", 40}}}}, access).status, 200);
+    ASSERT_EQ(callPc(site, "heartbeat.php", {{"status", {{"volume", 40}}}}, access).status, 200);
     auto in =
         send(site, "POST", "/api/owner/login", R"({"login":"demo","password":"demo-password"})");
     session = in.header("Set-Cookie");
@@ -80,16 +73,17 @@ TEST_P(RestartTest, LinkedPcKeepsItsTokensAcrossARestart) {
   Program p(serverArgs(place));
   auto site = p.address();
   ASSERT_FALSE(site.empty()) << p.errors();
-  auto poll = call(site, "get_commands.php", Json::object(), access);
+  auto poll = callPc(site, "get_commands.php", Json::object(), access);
   ASSERT_EQ(poll.status, 200) << poll.body;
   ASSERT_EQ(poll.json()["commands"].size(), 1u) << poll.body;
   EXPECT_EQ(poll.json()["commands"][0]["command"], "ping");
-  EXPECT_EQ(call(site, "command_response.php", {{"id", 1}, {"ok", true}}, access).status, 200);
-  auto fresh = call(site, "refresh.php", {{"refresh_token", refresh}});
+  EXPECT_EQ(callPc(site, "command_response.php", {{"id", 1}, {"ok", true}}, access).status, 200);
+  auto fresh = callPc(site, "refresh.php", {{"refresh_token", refresh}});
   ASSERT_EQ(fresh.status, 200) << fresh.body;
-  EXPECT_EQ(call(site, "heartbeat.php", Json::object(), fresh.json()["access_token"]).status, 200);
+  EXPECT_EQ(callPc(site, "heartbeat.php", Json::object(), fresh.json()["access_token"]).status,
+            200);
   // The ticket issued before the restart still links the PC it was for.
-  auto second = call(site, "link_device.php", {{"device_uid", "pc-uid-2"}, {"ticket", ticket}});
+  auto second = callPc(site, "link_device.php", {{"device_uid", "pc-uid-2"}, {"ticket", ticket}});
   EXPECT_EQ(second.status, 200) << second.body;
 
   auto devices = send(site, "GET", "/control/devices").json()["devices"];

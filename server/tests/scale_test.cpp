@@ -17,13 +17,6 @@
 namespace vsk::server::test {
 namespace {
 
-Reply call(const std::string& site, const std::string& endpoint, const Json& body,
-           const std::string& token = "") {
-  Headers h{{"Content-Type", "application/json"}};
-  if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
-  return send(site, "POST", "/api/pc/" + endpoint, dumpJSON(body), h);
-}
-
 // Polls until `done` holds: notifications arrive a moment after the change.
 // Gives the last reply.
 Reply pollUntil(const std::function<Reply()>& poll, const std::function<bool(const Reply&)>& done) {
@@ -36,27 +29,32 @@ Reply pollUntil(const std::function<Reply()>& poll, const std::function<bool(con
   return r;
 }
 
-TEST(ScaleTest, ThreeProcessesOnOneDatabaseStayInStep) {
+// Three server processes on one new database of the private cluster.
+void startThree(std::vector<std::unique_ptr<Program>>& processes, std::vector<std::string>& sites) {
   auto url = PgCluster::shared().newDatabase();
   ASSERT_FALSE(url.empty()) << PgCluster::shared().problem();
-  std::vector<std::unique_ptr<Program>> processes;
-  std::vector<std::string> sites;
   for (int i = 0; i < 3; ++i) {
     processes.push_back(
         std::make_unique<Program>(std::vector<std::string>{"--dev", "--database", url}));
     sites.push_back(processes.back()->address());
     ASSERT_FALSE(sites.back().empty()) << processes.back()->errors();
   }
+}
+
+TEST(ScaleTest, ThreeProcessesOnOneDatabaseStayInStep) {
+  std::vector<std::unique_ptr<Program>> processes;
+  std::vector<std::string> sites;
+  ASSERT_NO_FATAL_FAILURE(startThree(processes, sites));
   const auto &a = sites[0], &b = sites[1], &c = sites[2];
 
   auto code = send(a, "POST", "/control/pair", R"({"account":"demo"})").json()["code"];
-  auto link = call(a, "link_device.php", {{"device_uid", "pc-1"}, {"pair_code", code}});
+  auto link = callPc(a, "link_device.php", {{"device_uid", "pc-1"}, {"pair_code", code}});
   ASSERT_EQ(link.status, 200) << link.body;
   std::string access = link.json()["access_token"];
   int64_t device = link.json()["device_id"];
 
   // B learns the PC is idle and keeps its token.
-  auto poll = [&] { return call(b, "get_commands.php", Json::object(), access); };
+  auto poll = [&] { return callPc(b, "get_commands.php", Json::object(), access); };
   ASSERT_EQ(poll().json()["commands"], Json::array());
   ASSERT_EQ(poll().json()["commands"], Json::array());
 
@@ -70,8 +68,8 @@ TEST(ScaleTest, ThreeProcessesOnOneDatabaseStayInStep) {
   EXPECT_EQ(commands[0]["command"], "ping");
 
   auto answered =
-      call(b, "command_response.php",
-           {{"id", commands[0]["id"]}, {"ok", true}, {"result", {{"pong", 1}}}}, access);
+      callPc(b, "command_response.php",
+             {{"id", commands[0]["id"]}, {"ok", true}, {"result", {{"pong", 1}}}}, access);
   ASSERT_EQ(answered.status, 200) << answered.body;
   auto responses =
       send(c, "GET", "/control/responses?device_id=" + std::to_string(device)).json()["responses"];
@@ -79,7 +77,7 @@ TEST(ScaleTest, ThreeProcessesOnOneDatabaseStayInStep) {
   EXPECT_EQ(responses[0]["result"], Json({{"pong", 1}}));
 
   // The heartbeats B gathered are written within its flush interval; C reads them.
-  ASSERT_EQ(call(b, "heartbeat.php", {{"status", {{"volume", 7}}}}, access).status, 200);
+  ASSERT_EQ(callPc(b, "heartbeat.php", {{"status", {{"volume", 7}}}}, access).status, 200);
   auto seen = pollUntil([&] { return send(c, "GET", "/control/devices"); },
                         [](const Reply& r) { return r.json()["devices"][0]["heartbeats"] == 1; });
   EXPECT_EQ(seen.json()["devices"][0]["last_heartbeat"], Json({{"status", {{"volume", 7}}}}))
@@ -99,16 +97,9 @@ TEST(ScaleTest, ThreeProcessesOnOneDatabaseStayInStep) {
 // through it, handed to the PC by a second, and its answer given to an owner
 // already waiting on a third.
 TEST(ScaleTest, AnOwnerWaitingOnOneProcessHearsAnAnswerGivenToAnother) {
-  auto url = PgCluster::shared().newDatabase();
-  ASSERT_FALSE(url.empty()) << PgCluster::shared().problem();
   std::vector<std::unique_ptr<Program>> processes;
   std::vector<std::string> sites;
-  for (int i = 0; i < 3; ++i) {
-    processes.push_back(
-        std::make_unique<Program>(std::vector<std::string>{"--dev", "--database", url}));
-    sites.push_back(processes.back()->address());
-    ASSERT_FALSE(sites.back().empty()) << processes.back()->errors();
-  }
+  ASSERT_NO_FATAL_FAILURE(startThree(processes, sites));
   const auto &a = sites[0], &b = sites[1], &c = sites[2];
 
   auto in = send(a, "POST", "/api/owner/login", R"({"login":"demo","password":"demo-password"})");
@@ -118,12 +109,12 @@ TEST(ScaleTest, AnOwnerWaitingOnOneProcessHearsAnAnswerGivenToAnother) {
   Headers owner{{"Cookie", cookie}, {"X-CSRF-Token", in.json()["csrf"]}};
 
   auto code = send(a, "POST", "/api/owner/pair", "{}", owner).json()["code"];
-  auto link = call(b, "link_device.php", {{"device_uid", "pc-1"}, {"pair_code", code}});
+  auto link = callPc(b, "link_device.php", {{"device_uid", "pc-1"}, {"pair_code", code}});
   ASSERT_EQ(link.status, 200) << link.body;
   std::string access = link.json()["access_token"];
   int64_t device = link.json()["device_id"];
-  ASSERT_EQ(call(b, "heartbeat.php", {{"caps", {"status", "volume"}}}, access).status, 200);
-  auto poll = [&] { return call(b, "get_commands.php", Json::object(), access); };
+  ASSERT_EQ(callPc(b, "heartbeat.php", {{"caps", {"status", "volume"}}}, access).status, 200);
+  auto poll = [&] { return callPc(b, "get_commands.php", Json::object(), access); };
   // B writes what it saw within its flush interval; then A knows the PC is online.
   ASSERT_EQ(poll().status, 200);
   auto online = pollUntil([&] { return send(a, "GET", "/api/owner/devices", "", owner); },
@@ -139,8 +130,8 @@ TEST(ScaleTest, AnOwnerWaitingOnOneProcessHearsAnAnswerGivenToAnother) {
   });
   auto got = pollUntil(poll, [](const Reply& r) { return !r.json()["commands"].empty(); });
   ASSERT_EQ(got.json()["commands"].size(), 1u) << got.body;
-  ASSERT_EQ(call(b, "command_response.php",
-                 {{"id", std::stoll(id)}, {"ok", true}, {"result", "Muted"}}, access)
+  ASSERT_EQ(callPc(b, "command_response.php",
+                   {{"id", std::stoll(id)}, {"ok", true}, {"result", "Muted"}}, access)
                 .status,
             200);
   auto answer = waited.get().json()["command"];

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "server/tests/exchange.h"
+
 namespace vsk::server::test {
 namespace {
 
@@ -110,27 +112,7 @@ Reply sendTls(const std::string& trusted, const std::string& base, const std::st
   if (!ec) stream.handshake(ssl::stream_base::client, ec);
   if (ec) return {};
 
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, to.hostPort);
-  req.set(http::field::connection, "close");
-  for (const auto& [name, value] : headers) req.set(name, value);
-  req.body() = body;
-  req.prepare_payload();
-  http::write(stream, req, ec);
-  if (ec) return {};
-
-  beast::flat_buffer buf;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(stream, buf, parser, ec);
-  if (ec) return {};
-  const auto& res = parser.get();
-  Reply out;
-  out.status = res.result_int();
-  out.body = res.body();
-  for (const auto& f : res) out.headers.emplace_back(f.name_string(), f.value());
-  out.contentType = out.header("Content-Type");
-  return out;
+  return exchange(stream, to.hostPort, method, target, body, headers);
 }
 
 std::string servedCertificate(const std::string& base) {
