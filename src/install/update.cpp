@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "install/install.h"
+#include "install/update_bytes.h"
 #include "version.h"
 
 namespace vsk {
@@ -174,6 +175,20 @@ Result<std::string> Updater::downloadUpdate(const UpdateOffer& offer) {
     return fail("the update has an unexpected size");
   }
 
+  // A folder that is not there fails the file's creation below, which says so.
+  ignore(d_.install.removeTree(d_.downloadDir), "clearing the updates folder");
+  ignore(d_.files.createFolders(d_.downloadDir), "making the updates folder");
+  const std::string path = d_.files.joinPath(d_.downloadDir, "Voskari-" + offer.Version + ".exe");
+  // Under a temporary name until it is whole and checked, so that a program is
+  // never started from a file cut short or refused.
+  const std::string partial = path + ".part";
+
+  // The bytes go to the file and the checks as they arrive. A write that fails
+  // is told only after every check of the bytes, as when the file was written
+  // whole at the end.
+  UpdateBytes seen(d_.crypto.sha256Stream(), offer.Version);
+  auto file = d_.install.createProgram(partial);
+  bool written = file != nullptr;
   WebRequest req;
   req.url = offer.URL;
   req.headers = {{"User-Agent", kUserAgent}};
@@ -181,35 +196,36 @@ Result<std::string> Updater::downloadUpdate(const UpdateOffer& offer) {
   req.get = true;
   // One byte more than offered, so that a longer body shows without reading it all.
   req.maxBody = static_cast<size_t>(offer.Size) + 1;
+  req.onBody = [&](std::string_view piece) {
+    seen.add(piece);
+    if (written && !file->write(piece)) written = false;
+  };
   auto answer = d_.web.post(req);
-  if (!answer) return fail("could not download the update");
+
+  auto refused = [&](const std::string& why) -> Result<std::string> {
+    file.reset();
+    ignore(removeIfThere(d_.files, partial), "removing a partial update");
+    return fail(why);
+  };
+  if (!answer) return refused("could not download the update");
   if (answer->status != 200) {
-    return fail("could not download the update (HTTP " + std::to_string(answer->status) + ")");
+    return refused("could not download the update (HTTP " + std::to_string(answer->status) + ")");
   }
-  const std::string& bytes = answer->body;
-  if (answer->readFailed || bytes.size() != static_cast<size_t>(offer.Size)) {
-    return fail("the download was incomplete");
+  if (answer->readFailed || seen.received() != static_cast<uint64_t>(offer.Size)) {
+    return refused("the download was incomplete");
   }
-
-  auto digest = d_.crypto.sha256(bytes);
+  auto digest = seen.digest();
   if (!digest || !equalsIgnoreCase(toHex(*digest), offer.SHA256)) {
-    return fail("the downloaded file did not match its fingerprint — not installed");
+    return refused("the downloaded file did not match its fingerprint — not installed");
   }
-  if (d_.env.get("VSK_TEST_UPDATE").empty() && !bytes.starts_with("MZ")) {
-    return fail("the download is not a Windows program");
+  if (d_.env.get("VSK_TEST_UPDATE").empty() && !seen.startsWithMZ()) {
+    return refused("the download is not a Windows program");
   }
-  if (bytes.find("##VSK-VERSION=" + offer.Version + "##") == std::string::npos) {
-    return fail("the download is not Voskari " + offer.Version);
-  }
+  if (!seen.hasMarker()) return refused("the download is not Voskari " + offer.Version);
 
-  // A folder that is not there fails the write below, which says so.
-  ignore(d_.install.removeTree(d_.downloadDir), "clearing the updates folder");
-  ignore(d_.files.createFolders(d_.downloadDir), "making the updates folder");
-  const std::string path = d_.files.joinPath(d_.downloadDir, "Voskari-" + offer.Version + ".exe");
-  // Under a temporary name until it is whole, so that a program is never started
-  // from a file cut short.
-  const std::string partial = path + ".part";
-  if (!d_.install.writeProgram(partial, bytes) || !d_.files.replaceFile(partial, path)) {
+  written = written && file->finish();
+  file.reset();
+  if (!written || !d_.files.replaceFile(partial, path)) {
     ignore(removeIfThere(d_.files, partial), "removing a partial update");
     ignore(removeIfThere(d_.files, path), "removing an update that could not be saved");
     return fail("could not save the update");

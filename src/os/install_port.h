@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vsk {
@@ -35,6 +37,16 @@ enum class ShortcutResult {
   saveFailed,       // Save refused the path
 };
 
+// A program file being written. Dropped before finish(), it is left as far as it
+// got: the caller removes what it does not keep.
+class ProgramFile {
+ public:
+  virtual ~ProgramFile() = default;
+  [[nodiscard]] virtual bool write(std::string_view piece) = 0;
+  // Flushes the file, closes it and makes it runnable by the user.
+  [[nodiscard]] virtual bool finish() = 0;
+};
+
 class InstallPort {
  public:
   virtual ~InstallPort() = default;
@@ -53,8 +65,14 @@ class InstallPort {
   [[nodiscard]] virtual bool removeTree(const std::string& path) = 0;
   // A file's size in bytes; nullopt when its status cannot be read.
   [[nodiscard]] virtual std::optional<uint64_t> fileSize(const std::string& path) = 0;
-  // Writes a program file (replacing any), flushed, runnable by the user.
-  [[nodiscard]] virtual bool writeProgram(const std::string& path, const std::string& bytes) = 0;
+  // Starts a program file (replacing any) to be written piece by piece; nullptr
+  // when it cannot be created.
+  [[nodiscard]] virtual std::unique_ptr<ProgramFile> createProgram(const std::string& path) = 0;
+  // Writes a whole program file at once, as createProgram does.
+  [[nodiscard]] bool writeProgram(const std::string& path, std::string_view bytes) {
+    auto file = createProgram(path);
+    return file && file->write(bytes) && file->finish();
+  }
   // Starts a program without waiting; "" working folder keeps the caller's. A
   // hidden start gives its window SW_HIDE.
   [[nodiscard]] virtual bool startProgram(const std::string& path,

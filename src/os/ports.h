@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,12 +52,24 @@ class ProtectPort {
   [[nodiscard]] virtual std::optional<std::string> unprotectBytes(std::string_view blob) = 0;
 };
 
+// A SHA-256 fed piece by piece, for data too large to hold at once.
+class Sha256Stream {
+ public:
+  virtual ~Sha256Stream() = default;
+  // False when the hash failed; the digest is then never given.
+  [[nodiscard]] virtual bool add(std::string_view piece) = 0;
+  // The 32-byte digest of everything added; nullopt after a failure.
+  [[nodiscard]] virtual std::optional<std::string> finish() = 0;
+};
+
 class CryptoPort {
  public:
   virtual ~CryptoPort() = default;
   // Cryptographically random bytes; nullopt only if the source fails.
   [[nodiscard]] virtual std::optional<std::string> randomBytes(size_t n) = 0;
   virtual std::optional<std::string> sha256(std::string_view data) = 0;
+  // A new SHA-256; nullptr when the platform's hash cannot be had.
+  [[nodiscard]] virtual std::unique_ptr<Sha256Stream> sha256Stream() = 0;
 };
 
 // The per-user lock that keeps one agent running.
@@ -117,6 +130,10 @@ struct WebRequest {
   int maxRedirects = 10;
   size_t maxBody = 4 * 1024 * 1024;  // bytes of the answer's body that are read
   bool get = false;                  // a GET without body instead of the POST
+  // When set, the body of a 2xx answer goes here piece by piece as it arrives,
+  // instead of into WebAnswer::body (still only its first maxBody bytes), so that
+  // a large file is never held whole. Other answers keep their body as before.
+  std::function<void(std::string_view piece)> onBody;
 };
 struct WebAnswer {
   int status = 0;

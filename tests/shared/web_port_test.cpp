@@ -567,6 +567,42 @@ TEST_F(WebPortTest, BodyIsCutAtMaxBody) {
   }
 }
 
+TEST_F(WebPortTest, ASuccessfulBodyIsHandedOnInPiecesAndOthersKeptAsBefore) {
+  // A large download never sits whole in memory: a 2xx body goes to onBody, cut
+  // at maxBody like a kept one. A refusal's body is still read as an answer.
+  struct Case {
+    std::string name, target, sent;
+    size_t maxBody;
+    int status;
+    std::string streamed, kept;
+  } cases[] = {
+      {"a large file", "/big?n=3000000", "", 4 << 20, 200, patternBytes(3000000), ""},
+      {"cut at maxBody", "/big?n=3000000", "", 1000001, 200, patternBytes(1000001), ""},
+      {"after two redirects", "/chain?n=2", "", 1 << 20, 200, "end", ""},
+      {"a refusal", "/status?code=404", "no such page", 1 << 20, 404, "", "no such page"},
+  };
+  for (const auto& c : cases) {
+    auto req = to(c.target);
+    req.body = c.sent;
+    req.maxBody = c.maxBody;
+    std::string streamed;
+    int pieces = 0;
+    req.onBody = [&](std::string_view piece) {
+      streamed.append(piece);
+      ++pieces;
+    };
+    auto answer = web_.post(req);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_FALSE(answer->readFailed) << c.name;
+    EXPECT_TRUE(streamed == c.streamed) << c.name << ": " << streamed.size() << " bytes handed on";
+    EXPECT_EQ(answer->body, c.kept) << c.name;
+    if (c.streamed.size() > 1000000) {
+      EXPECT_GT(pieces, 1) << c.name;
+    }
+  }
+}
+
 TEST_F(WebPortTest, TransportFailuresGiveNothingQuickly) {
   // A bound socket that does not listen: connections to its port are refused.
   asio::io_context io;

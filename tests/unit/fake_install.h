@@ -74,10 +74,20 @@ class FakeInstall final : public InstallPort {
     if (it == files_.files.end()) return std::nullopt;
     return it->second.size();
   }
-  bool writeProgram(const std::string& path, const std::string& bytes) override {
-    if (failWrites) return false;
-    files_.files[path] = bytes;
-    return true;
+  // The file holds what was written so far, as a real one would.
+  std::unique_ptr<ProgramFile> createProgram(const std::string& path) override {
+    if (failWrites) return nullptr;
+    files_.files[path].clear();
+    struct File final : ProgramFile {
+      std::string& bytes;
+      explicit File(std::string& b) : bytes(b) {}
+      bool write(std::string_view piece) override {
+        bytes.append(piece);
+        return true;
+      }
+      bool finish() override { return true; }
+    };
+    return std::make_unique<File>(files_.files[path]);
   }
   bool startProgram(const std::string& path, const std::vector<std::string>& args,
                     const std::string& folder, bool hidden) override {

@@ -63,8 +63,17 @@ class FakeWeb final : public WebPort {
       }
     }
     if (!r) return std::nullopt;
-    return r(req);
+    auto a = r(req);
+    if (a && req.onBody && a->status >= 200 && a->status < 300) {
+      // In small pieces, so that whatever reads them meets every boundary.
+      std::string_view body = a->body;
+      body = body.substr(0, req.maxBody);
+      for (size_t at = 0; at < body.size(); at += kPiece) req.onBody(body.substr(at, kPiece));
+      a->body.clear();
+    }
+    return a;
   }
+  static constexpr size_t kPiece = 5;
 
   std::vector<WebRequest> requests() const {
     std::lock_guard lock(mu_);

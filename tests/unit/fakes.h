@@ -172,6 +172,7 @@ class FakeCrypto final : public CryptoPort {
     return out;
   }
   std::optional<std::string> sha256(std::string_view) override { return std::nullopt; }
+  std::unique_ptr<Sha256Stream> sha256Stream() override { return nullptr; }
 };
 
 // A desktop that starts nothing; for the simulated PC's shell, which records instead.

@@ -1,4 +1,5 @@
 #include "install/update.h"
+#include "install/update_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,12 @@ TEST(UpdateDownload, TheTamperTable) {
        "the download is not Voskari 1.2.0"},
       {"the disk refuses the write", [](Json&, UpdaterFixture& f) { f.install.failWrites = true; },
        "could not save the update"},
+      {"a wrong file and a full disk: the file is what is told",
+       [](Json& o, UpdaterFixture& f) {
+         o["sha256"] = std::string(64, '0');
+         f.install.failWrites = true;
+       },
+       "the downloaded file did not match its fingerprint — not installed"},
       {"the rename fails", [](Json&, UpdaterFixture& f) { f.files.failReplace = true; },
        "could not save the update"},
   };
@@ -401,6 +408,40 @@ TEST(UpdateDownload, TheTamperTable) {
     EXPECT_EQ(last.Detail, c.error);
     EXPECT_EQ(f.store.getState().LastVersion, "");
   }
+}
+
+// The checks read the bytes as they arrive; whatever the pieces, they learn
+// what a reading of the whole file would.
+TEST(UpdateDownload, TheBytesAreJudgedAlikeInAnyPieces) {
+  const std::string marker = versionMarker("1.2.0");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool mz, marker;
+  } cases[] = {
+      {"a program", programBytes(), true, true},
+      {"the marker at the very end", "MZ" + std::string(40, 'x') + marker, true, true},
+      {"the marker at the very start", marker + "MZ", false, true},
+      {"the marker one byte short", "MZ " + marker.substr(0, marker.size() - 1), true, false},
+      {"another version's marker", programBytes("1.2.1"), true, false},
+      {"a lone M", "M", false, false},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, marker.size() - 1, marker.size(),
+                         marker.size() + 1, c.bytes.size()}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      UpdateBytes seen(OpenSslCrypto().sha256Stream(), "1.2.0");
+      for (size_t at = 0; at < c.bytes.size(); at += piece)
+        seen.add(std::string_view(c.bytes).substr(at, piece));
+      EXPECT_EQ(seen.received(), c.bytes.size());
+      EXPECT_EQ(seen.startsWithMZ(), c.mz);
+      EXPECT_EQ(seen.hasMarker(), c.marker);
+      EXPECT_EQ(seen.digest(), OpenSslCrypto().sha256(c.bytes));
+    }
+  }
+  UpdateBytes noHash(nullptr, "1.2.0");
+  noHash.add(programBytes());
+  EXPECT_EQ(noHash.digest(), std::nullopt);
 }
 
 TEST(UpdateDownload, AcceptsAnUpperCaseHashAndTestFilesWithoutMZ) {

@@ -52,6 +52,7 @@ class OpenSslCrypto final : public CryptoPort {
  public:
   std::optional<std::string> randomBytes(size_t n) override;
   std::optional<std::string> sha256(std::string_view data) override;
+  std::unique_ptr<Sha256Stream> sha256Stream() override;
 };
 
 // An exclusive lock on a file in the configuration folder, held until exit.

@@ -34,15 +34,37 @@ void append(CurlList& list, const std::string& line) {
 }
 
 struct Sink {
+  CURL* curl;
+  const WebRequest* req;
   std::string* body;
-  size_t max;
+  size_t taken = 0;      // bytes of this answer's body taken, kept or handed on
+  bool decided = false;  // whether `streamed` holds for this answer yet
+  bool streamed = false;
+
+  void restart() {
+    body->clear();
+    taken = 0;
+    decided = false;
+  }
 };
 
 size_t collect(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
+  if (!sink->decided) {
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    sink->streamed = sink->req->onBody && status >= 200 && status < 300;
+    sink->decided = true;
+  }
   size_t len = size * n;
-  size_t room = sink->max - std::min(sink->max, sink->body->size());
-  sink->body->append(data, std::min(len, room));
+  size_t room = sink->req->maxBody - std::min(sink->req->maxBody, sink->taken);
+  size_t kept = std::min(len, room);
+  if (sink->streamed) {
+    sink->req->onBody(std::string_view(data, kept));
+  } else {
+    sink->body->append(data, kept);
+  }
+  sink->taken += kept;
   // Past the limit, stop reading: curl ends the transfer with a write error.
   return len <= room ? len : 0;
 }
@@ -129,7 +151,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   CURL* h = handle->curl.get();
 
   WebAnswer answer;
-  Sink sink{&answer.body, req.maxBody};
+  Sink sink{h, &req, &answer.body};
   CurlList headers;
   for (const auto& [name, value] : req.headers) append(headers, name + ": " + value);
   append(headers, "Expect:");  // no 100-continue round trip
@@ -169,7 +191,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    answer.body.clear();
+    sink.restart();
     int sent = 0;
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &sent);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -181,7 +203,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     // the body: what was read is used. Past maxBody nothing more was wanted, so
     // a failure there is none.
     const bool brokenRead = rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE;
-    const bool readFailed = brokenRead && answer.body.size() < req.maxBody;
+    const bool readFailed = brokenRead && sink.taken < req.maxBody;
     bool answered = status > 0 && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR || brokenRead);
     if (!answered) break;
 

@@ -61,16 +61,35 @@ std::optional<uint64_t> SimInstall::fileSize(const std::string& path) {
   return size;
 }
 
-bool SimInstall::writeProgram(const std::string& path, const std::string& bytes) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return false;
+namespace {
+
+class SimProgramFile final : public ProgramFile {
+ public:
+  SimProgramFile(std::string path, std::ofstream out)
+      : path_(std::move(path)), out_(std::move(out)) {}
+  bool write(std::string_view piece) override {
+    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return static_cast<bool>(out_);
   }
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
-  return !ec;
+  bool finish() override {
+    out_.close();
+    if (!out_) return false;
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return !ec;
+  }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramFile> SimInstall::createProgram(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return nullptr;
+  return std::make_unique<SimProgramFile>(path, std::move(out));
 }
 
 bool SimInstall::startProgram(const std::string& path, const std::vector<std::string>& args,

@@ -165,19 +165,40 @@ std::optional<uint64_t> WinInstall::fileSize(const std::string& path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool WinInstall::writeProgram(const std::string& path, const std::string& bytes) {
+namespace {
+
+class WinProgramFile final : public ProgramFile {
+ public:
+  explicit WinProgramFile(win::Handle f) : f_(std::move(f)) {}
+  bool write(std::string_view piece) override {
+    while (f_ && !piece.empty()) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(piece.size(), 1 << 20));
+      DWORD wrote = 0;
+      if (!::WriteFile(f_.get(), piece.data(), chunk, &wrote, nullptr) || wrote == 0) {
+        f_.reset();
+        return false;
+      }
+      piece.remove_prefix(wrote);
+    }
+    return static_cast<bool>(f_);
+  }
+  bool finish() override {
+    const bool flushed = f_ && ::FlushFileBuffers(f_.get()) != 0;
+    f_.reset();
+    return flushed;
+  }
+
+ private:
+  win::Handle f_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramFile> WinInstall::createProgram(const std::string& path) {
   win::Handle f(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    DWORD wrote = 0;
-    if (!::WriteFile(f.get(), bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0)
-      return false;
-    done += wrote;
-  }
-  return ::FlushFileBuffers(f.get()) != 0;
+  if (!f) return nullptr;
+  return std::make_unique<WinProgramFile>(std::move(f));
 }
 
 bool WinInstall::startProgram(const std::string& path, const std::vector<std::string>& args,

@@ -2,6 +2,8 @@
 // shell links with their AppUserModel ID, and detached process starts.
 #pragma once
 
+#include <memory>
+
 #include "os/install_port.h"
 
 namespace vsk {
@@ -15,7 +17,7 @@ class WinInstall final : public InstallPort {
   bool folderExists(const std::string& path) override;
   bool removeTree(const std::string& path) override;
   std::optional<uint64_t> fileSize(const std::string& path) override;
-  bool writeProgram(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<ProgramFile> createProgram(const std::string& path) override;
   bool startProgram(const std::string& path, const std::vector<std::string>& args,
                     const std::string& workingFolder, bool hidden) override;
   bool startCommandLine(const std::string& program, const std::string& commandLine,

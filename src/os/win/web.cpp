@@ -286,8 +286,10 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
   reply.location = locationOf(request.get());
 
   std::string& body = reply.answer.body;
-  while (body.size() < req.maxBody) {
-    auto want = static_cast<DWORD>(std::min(kReadChunk, req.maxBody - body.size()));
+  const bool streamed = req.onBody && status >= 200 && status < 300;
+  size_t taken = 0;
+  while (taken < req.maxBody) {
+    auto want = static_cast<DWORD>(std::min(kReadChunk, req.maxBody - taken));
     Step step = runStep(*ex, deadline, [&] {
       return winHttp().readData(request.get(), ex->buffer.data(), want, nullptr);
     });
@@ -302,10 +304,16 @@ std::optional<Reply> exchange(HINTERNET connection, const Target& target, bool a
       // A connection closed early reads as the end of the body here: the
       // announced length tells them apart.
       auto announced = announcedLength(request.get());
-      reply.answer.readFailed = announced && *announced > body.size();
+      reply.answer.readFailed = announced && *announced > taken;
       break;
     }
-    body.append(ex->buffer.data(), std::min<size_t>(ex->bytes, want));
+    const std::string_view piece(ex->buffer.data(), std::min<size_t>(ex->bytes, want));
+    if (streamed) {
+      req.onBody(piece);
+    } else {
+      body.append(piece);
+    }
+    taken += piece.size();
   }
   return reply;
 }

@@ -34,6 +34,7 @@ class BcryptCrypto final : public CryptoPort {
  public:
   [[nodiscard]] std::optional<std::string> randomBytes(size_t n) override;
   [[nodiscard]] std::optional<std::string> sha256(std::string_view data) override;
+  [[nodiscard]] std::unique_ptr<Sha256Stream> sha256Stream() override;
 };
 
 // The named mutex Local\Voskari.Instance.
