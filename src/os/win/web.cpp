@@ -30,6 +30,7 @@
 #include "base/proxy.h"
 #include "base/url.h"
 #include "os/win/bind.h"
+#include "os/win/pool_worker_keeper.h"
 #include "os/win/wide.h"
 #include "os/win/winhttp_handles.h"
 #include "version.h"
@@ -330,6 +331,7 @@ void closeInternet(HINTERNET h) {
 // takes a named proxy reliably only when the session is opened (Wine ignores
 // one set on a request), and the variables may change while the program runs.
 struct WinHttpWeb::Sessions {
+  win::PoolWorkerKeeper keeper;  // closed after the sessions, whose callbacks use the pool
   std::mutex mu;
   win::Internet system;                         // the system's proxy settings
   std::map<std::string, win::Internet> routed;  // "" direct, else through that proxy
@@ -382,6 +384,12 @@ std::string WinHttpWeb::proxyVariable(const char* upper, const char* lower) cons
 }
 
 std::optional<WebAnswer> WinHttpWeb::post(const WebRequest& req) {
+  auto answer = send(req);
+  sessions_->keeper.requestEnded();
+  return answer;
+}
+
+std::optional<WebAnswer> WinHttpWeb::send(const WebRequest& req) {
   const auto deadline = Clock::now() + req.timeout;
   if (!winHttp().complete()) return std::nullopt;
   auto target = crackURL(req.url);

@@ -25,6 +25,7 @@ class WinHttpWeb final : public WebPort {
   [[nodiscard]] std::optional<WebAnswer> post(const WebRequest& req) override;
 
  private:
+  std::optional<WebAnswer> send(const WebRequest& req);
   std::string proxyVariable(const char* upper, const char* lower) const;
 
   const EnvPort& env_;  // the proxy variables, read at every post
