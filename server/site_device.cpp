@@ -41,6 +41,11 @@ Answer Site::commandResponse(std::string_view token, const Json& req) {
   return Json::object();
 }
 
+bool Site::answersFromMemory(std::string_view token, bool poll) {
+  auto hash = token.empty() ? std::nullopt : secretHash(token);
+  return hash && storage_.answersFromMemory(*hash, poll);
+}
+
 uint64_t Site::answersSoFar() {
   std::lock_guard lock(answeredMu_);
   return answerCount_;

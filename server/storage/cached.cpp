@@ -88,6 +88,12 @@ void CachedStorage::gather(const HeartbeatRecord& h) {
     it->second = merged(std::move(it->second), h);
 }
 
+bool CachedStorage::answersFromMemory(const std::string& accessHash, bool idleToo) {
+  std::lock_guard lock(mu_);
+  auto it = tokens_.find(accessHash);
+  return it != tokens_.end() && (!idleToo || idle_.contains(it->second.check.device));
+}
+
 // By value: the caller's string may be the node of recent_ that goes here.
 void CachedStorage::forgetToken(std::string hash) {
   auto it = tokens_.find(hash);

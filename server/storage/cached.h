@@ -54,6 +54,7 @@ class CachedStorage final : public Storage, public ChangeSink {
   // Writes the gathered heartbeats and last-seen times in one batch. Kept for
   // the next flush when the storage fails.
   Result<void> flush() override;
+  bool answersFromMemory(const std::string& accessHash, bool idleToo) override;
   // Flushes every `interval` on a thread of its own until the object goes.
   // `changedElsewhere`, when given, is asked on the same beat whether another
   // process changed the storage (the command line on the same SQLite file):

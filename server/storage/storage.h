@@ -242,6 +242,15 @@ class Storage {
   // Writes whatever the storage has held back to write in a batch; nothing for
   // a storage that writes every change at once.
   virtual Result<void> flush() { return {}; }
+
+  // True when a call with this access token needs nothing but memory: what
+  // the token stands for is known, and with `idleToo`, that its PC has nothing
+  // queued. Such a call is answered where its request was read, without a
+  // turn through the handler threads; false from a storage that keeps nothing
+  // in memory.
+  virtual bool answersFromMemory(const std::string& /*accessHash*/, bool /*idleToo*/) {
+    return false;
+  }
 };
 
 // The hex SHA-256 of a secret, the form in which tokens, tickets and codes are

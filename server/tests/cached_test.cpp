@@ -114,7 +114,15 @@ class CachedTest : public ::testing::Test {
 };
 
 TEST_F(CachedTest, IdlePollsAndHeartbeatsReachNoStorage) {
+  // Before its first poll the PC's token and queue are not known: its calls
+  // go to the handler threads.
+  EXPECT_FALSE(site.answersFromMemory(access, true));
+  EXPECT_FALSE(site.answersFromMemory(access, false));
   EXPECT_EQ(poll(), R"({"commands":[],"fast":false})");
+  EXPECT_TRUE(site.answersFromMemory(access, true));
+  EXPECT_TRUE(site.answersFromMemory(access, false));
+  EXPECT_FALSE(site.answersFromMemory("not-a-token", false));
+  EXPECT_FALSE(site.answersFromMemory("", false));
   EXPECT_EQ(callsDuring([&] {
               for (int i = 0; i < 50; ++i) {
                 clock.advance(1s);
@@ -187,6 +195,8 @@ TEST_F(CachedTest, ChangesReachTheNextCall) {
     SCOPED_TRACE(c.name);
     poll();  // known idle and its token cached
     c.change();
+    // Whatever changed, the next poll is not answered from memory alone.
+    EXPECT_FALSE(site.answersFromMemory(access, true));
     EXPECT_EQ(poll(), c.poll);
   }
 
