@@ -10,7 +10,8 @@
 //          server's memory before the agents connect and at the end.
 //   poll, beat
 //          --agents connections send that call back to back, --requests in
-//          all: the server's CPU time per call, read from its /proc entry.
+//          all: the server's CPU time per call, read from its /proc entry
+//          (with --also-pids, its database's processes' as well).
 //
 // The PCs come from voskari_bench_seed's output: the API key on the first
 // line, then "DEVICE_ID ACCESS_TOKEN" per PC.
@@ -58,12 +59,14 @@ struct Options {
   double commandsPercent = 1;  // of the PCs, per minute
   long requests = 20000;
   int serverPid = 0;
+  // Processes whose CPU time counts with the server's: its database's.
+  std::vector<int> alsoPids;
   std::string saveReply;  // where the last reply is written, as it came
 };
 
-// The server's CPU time so far, all its threads: the sum of their schedstat
+// A process's CPU time so far, all its threads: the sum of their schedstat
 // run times (nanoseconds); its threads live as long as it does.
-double serverCpuNs(int pid) {
+double processCpuNs(int pid) {
   double total = 0;
   std::string dir = "/proc/" + std::to_string(pid) + "/task";
   DIR* d = opendir(dir.c_str());
@@ -75,6 +78,12 @@ double serverCpuNs(int pid) {
     if (f >> ns) total += ns;
   }
   closedir(d);
+  return total;
+}
+
+double serverCpuNs(const Options& o) {
+  double total = processCpuNs(o.serverPid);
+  for (int pid : o.alsoPids) total += processCpuNs(pid);
   return total;
 }
 
@@ -435,21 +444,19 @@ bool connectAll(Swarm& s, Agent::Kind first) {
 
 int runLive(Swarm& s) {
   const long rssBefore = s.o.serverPid ? serverRssKiB(s.o.serverPid) : 0;
-  auto began = Clock::now();
-  if (!connectAll(s, Agent::Kind::poll)) {
-    std::fprintf(stderr, "agents: connecting took too long\n");
-    return 1;
-  }
-  std::printf("connect_seconds %.1f\n",
-              std::chrono::duration<double>(Clock::now() - began).count());
+  // The agents come up at a steady pace, each connecting with its first poll
+  // and polling on from then, as a fleet that has run a while does; a TLS
+  // handshake each costs the server far more than a poll.
+  constexpr double kStartsPerSecond = 500;
+  const double ramp = static_cast<double>(s.agents.size()) / kStartsPerSecond;
   std::mt19937 random(1);
   std::uniform_real_distribution<double> spread(0, 1);
-  for (auto& a : s.agents)
-    a->start(seconds(spread(random) * s.o.poll), seconds(spread(random) * s.o.beat));
-  // One beat of each kind before measuring, so the server has seen every PC.
-  auto warm = seconds(std::max(s.o.poll, s.o.beat > 0 ? s.o.beat : 0.0));
-  runUntil(
-      s, [] { return false; }, warm);
+  for (size_t i = 0; i < s.agents.size(); ++i) {
+    double at = ramp * static_cast<double>(i) / static_cast<double>(s.agents.size());
+    s.agents[i]->start(seconds(at), seconds(at + spread(random) * s.o.beat));
+  }
+  // One beat of each kind after the last has come up, before measuring.
+  runUntil(s, [] { return false; }, seconds(ramp + std::max(s.o.poll, s.o.beat)));
   Owner owner(s);
   auto window = seconds(s.o.seconds);
   if (s.o.commandsPercent > 0) {
@@ -459,10 +466,10 @@ int runLive(Swarm& s) {
   }
   s.stats = Stats{};
   s.stats.measuring = true;
-  const double cpu0 = s.o.serverPid ? serverCpuNs(s.o.serverPid) : 0;
+  const double cpu0 = s.o.serverPid ? serverCpuNs(s.o) : 0;
   runUntil(
       s, [] { return false; }, window);
-  const double cpu1 = s.o.serverPid ? serverCpuNs(s.o.serverPid) : 0;
+  const double cpu1 = s.o.serverPid ? serverCpuNs(s.o) : 0;
   auto& st = s.stats;
   std::printf("agents %zu\n", s.agents.size());
   std::printf("window_seconds %.0f\n", s.o.seconds);
@@ -495,7 +502,7 @@ int runBurst(Swarm& s, Agent::Kind kind) {
   }
   s.stats = Stats{};
   long issued = 0;
-  const double cpu0 = serverCpuNs(s.o.serverPid);
+  const double cpu0 = serverCpuNs(s.o);
   auto began = Clock::now();
   for (auto& a : s.agents) {
     a->call(kind);
@@ -515,7 +522,7 @@ int runBurst(Swarm& s, Agent::Kind kind) {
       },
       600s);
   const double wall = std::chrono::duration<double>(Clock::now() - began).count();
-  const double cpu1 = serverCpuNs(s.o.serverPid);
+  const double cpu1 = serverCpuNs(s.o);
   std::printf("requests %ld\n", issued);
   std::printf("requests_per_second %.0f\n", static_cast<double>(issued) / wall);
   std::printf("server_cpu_us_per_request %.2f\n",
@@ -529,7 +536,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: voskari_bench_agents live|poll|beat URL DEVICES HEARTBEAT [--agents N]\n"
                "  [--seconds S] [--poll S] [--beat S] [--commands PERCENT] [--requests N]\n"
-               "  [--server-pid PID] [--save-reply FILE]\n");
+               "  [--server-pid PID] [--also-pids PID,PID...] [--save-reply FILE]\n");
   return 2;
 }
 
@@ -560,6 +567,10 @@ int main(int argc, char** argv) {
       s.o.serverPid = std::stoi(value);
     else if (flag == "--save-reply")
       s.o.saveReply = value;
+    else if (flag == "--also-pids")
+      for (std::istringstream list(value); std::getline(list, flag, ',');) {
+        if (!flag.empty()) s.o.alsoPids.push_back(std::stoi(flag));
+      }
     else
       return usage();
   }

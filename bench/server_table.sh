@@ -76,6 +76,7 @@ pids+=($!)
 pg_url=$(line_of "$work/pg" "postgres")
 [ -n "$pg_url" ] || { cat "$work/pg" >&2; exit 1; }
 pg_url="postgres$pg_url"
+pg_dir=$(printf '%s' "${pg_url##*host=}" | sed 's/%2F/\//g')
 
 # The CPU figures of one storage: $1 its name, then the storage flags.
 measure_storage() {
@@ -83,14 +84,35 @@ measure_storage() {
   shift
   say "$name: linking $agents PCs"
   local t0=$SECONDS
-  "$rel/bench/voskari_bench_seed" "$@" "$agents" >"$work/devices.$name"
+  if [ "$name" = sqlite ]; then
+    # Linked in memory, then copied: each link is a transaction of its own,
+    # and a disk's flush per link would make this step the longest of all.
+    local shm
+    shm=$(mktemp -d /dev/shm/voskari-seed.XXXXXX)
+    "$rel/bench/voskari_bench_seed" --data "$shm" "$agents" >"$work/devices.$name"
+    mkdir -p "$work/sqlite"
+    cp "$shm"/voskari.db* "$work/sqlite/"
+    rm -rf "$shm"
+  else
+    "$rel/bench/voskari_bench_seed" "$@" "$agents" >"$work/devices.$name"
+  fi
   echo $((SECONDS - t0)) >"$work/seed_seconds.$name"
   start_server "$@"
+  # PostgreSQL's work for the server is done in its own processes: the
+  # cluster's, all of them, count with the server's.
+  local also=""
+  if [ "$name" = postgresql ]; then
+    local pm
+    pm=$(head -n1 "$(find "$pg_dir" -name postmaster.pid | head -n1)")
+    also=$(pgrep -d, -P "$pm"),$pm
+  fi
   say "$name: $burst idle polls, then $((burst / 2)) heartbeats, back to back on 16 connections"
   "$swarm" poll "$srv_url" "$work/devices.$name" "$work/beat.json" --agents 16 \
-    --requests "$burst" --server-pid "$srv_pid" --save-reply "$work/poll_reply" >"$work/poll.$name"
+    --requests "$burst" --server-pid "$srv_pid" --also-pids "$also" --save-reply "$work/poll_reply" \
+    >"$work/poll.$name"
   "$swarm" beat "$srv_url" "$work/devices.$name" "$work/beat.json" --agents 16 \
-    --requests $((burst / 2)) --server-pid "$srv_pid" --save-reply "$work/beat_reply" >"$work/beat.$name"
+    --requests $((burst / 2)) --server-pid "$srv_pid" --also-pids "$also" \
+    --save-reply "$work/beat_reply" >"$work/beat.$name"
   stop_server
 }
 
@@ -149,9 +171,9 @@ Server at scale: measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores of 
 | figure | ours | reference | ratio | goal |
 |---|---|---|---|---|
 | server CPU µs per idle poll, SQLite | $(cpu poll.sqlite) | $(cpu poll.beast) (bare Beast) | $(ratio "$(cpu poll.sqlite)" "$(cpu poll.beast)") | ≤ 1.5× |
-| server CPU µs per idle poll, PostgreSQL | $(cpu poll.postgresql) | $(cpu poll.beast) (bare Beast) | $(ratio "$(cpu poll.postgresql)" "$(cpu poll.beast)") | ≤ 1.5× |
+| server CPU µs per idle poll, PostgreSQL (its processes' included; a private cluster with fsync off) | $(cpu poll.postgresql) | $(cpu poll.beast) (bare Beast) | $(ratio "$(cpu poll.postgresql)" "$(cpu poll.beast)") | ≤ 1.5× |
 | server CPU µs per heartbeat, SQLite | $(cpu beat.sqlite) | $(cpu beat.beast) (bare Beast) | $(ratio "$(cpu beat.sqlite)" "$(cpu beat.beast)") | — |
-| server CPU µs per heartbeat, PostgreSQL | $(cpu beat.postgresql) | $(cpu beat.beast) (bare Beast) | $(ratio "$(cpu beat.postgresql)" "$(cpu beat.beast)") | — |
+| server CPU µs per heartbeat, PostgreSQL (the same) | $(cpu beat.postgresql) | $(cpu beat.beast) (bare Beast) | $(ratio "$(cpu beat.postgresql)" "$(cpu beat.beast)") | — |
 | PCs per core at 5 s polls and 30 s heartbeats, SQLite | $(thousands "$(per_core "$(cpu poll.sqlite)" "$(cpu beat.sqlite)")") | $(thousands "$(per_core "$(cpu poll.beast)" "$(cpu beat.beast)")") (bare Beast) | — | ≥ 100,000 |
 | PCs per core at 5 s polls and 30 s heartbeats, PostgreSQL | $(thousands "$(per_core "$(cpu poll.postgresql)" "$(cpu beat.postgresql)")") | $(thousands "$(per_core "$(cpu poll.beast)" "$(cpu beat.beast)")") (bare Beast) | — | ≥ 100,000 |
 | linking $(thousands "$agents") PCs in bulk (storage port), SQLite / PostgreSQL | $(cat "$work/seed_seconds.sqlite") s / $(cat "$work/seed_seconds.postgresql") s | — | — | — |
