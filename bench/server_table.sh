@@ -42,7 +42,14 @@ val() { sed -n "s/^$2 //p" "$1" | head -n1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\xc3\x97", a / b; else print "\xe2\x80\x94" }'; }
 # PCs one core serves when each polls every 5 s and beats every 30 s.
 per_core() { awk -v p="$1" -v h="$2" 'BEGIN { c = p / 5 + h / 30; if (c > 0) printf "%d", 1e6 / c; else print "\xe2\x80\x94" }'; }
-thousands() { LC_ALL=en_US.UTF-8 printf "%'d" "$1" 2>/dev/null || printf "%d" "$1"; }
+thousands() {
+  awk -v n="$1" 'BEGIN {
+    if (n !~ /^[0-9]+$/) { print n; exit }
+    s = ""
+    while (length(n) > 3) { s = "," substr(n, length(n) - 2) s; n = substr(n, 1, length(n) - 3) }
+    print n s
+  }'
+}
 
 server=$rel/server/voskari-server
 swarm=$rel/bench/voskari_bench_agents

@@ -13,8 +13,9 @@ namespace vsk::server {
 namespace {
 
 // `address`: the client's, for limits on guessing.
+// `req` may be moved from: the call keeps what it needs of it.
 using Call =
-    std::function<Answer(Site&, std::string_view token, std::string_view address, const Json& req)>;
+    std::function<Answer(Site&, std::string_view token, std::string_view address, Json& req)>;
 
 Answer login(Site& site, SiteLimits& limits, std::string_view address, const Json& req) {
   auto account = site.loginKeyFor(memberString(req, "login").value_or(""));
@@ -111,8 +112,8 @@ void addApiRoutes(Router& router, std::shared_ptr<Site> site, std::shared_ptr<Si
       [](Site& s, std::string_view token, auto, const Json&) { return s.unlinkDevice(token); });
   add(
       "heartbeat.php",
-      [](Site& s, std::string_view token, auto, const Json& req) {
-        return s.heartbeat(token, req);
+      [](Site& s, std::string_view token, auto, Json& req) {
+        return s.heartbeat(token, std::move(req));
       },
       Hot::heartbeat);
   add(

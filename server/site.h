@@ -41,7 +41,8 @@ class Site {
   Answer linkDevice(const Json& req);
   Answer refresh(const Json& req);
   Answer unlinkDevice(std::string_view token);
-  Answer heartbeat(std::string_view token, const Json& req);
+  // By value: the status is kept as it came, not copied.
+  Answer heartbeat(std::string_view token, Json req);
   Answer getCommands(std::string_view token);
   Answer commandResponse(std::string_view token, const Json& req);
 

@@ -474,7 +474,7 @@ Result<bool> PostgresStorage::changeDevice(int64_t id, const DeviceChange& c, Ti
   return true;
 }
 
-Result<void> PostgresStorage::saveHeartbeat(const HeartbeatRecord& h) {
+Result<void> PostgresStorage::saveHeartbeat(HeartbeatRecord h) {
   return saveHeartbeats({h});
 }
 

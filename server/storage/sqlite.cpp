@@ -509,7 +509,7 @@ Result<bool> SqliteStorage::changeDevice(int64_t id, const DeviceChange& c, Time
   return true;
 }
 
-Result<void> SqliteStorage::saveHeartbeat(const HeartbeatRecord& h) {
+Result<void> SqliteStorage::saveHeartbeat(HeartbeatRecord h) {
   return saveHeartbeats({h});
 }
 

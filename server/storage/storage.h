@@ -209,7 +209,8 @@ class Storage {
   virtual Result<std::vector<DeviceRecord>> accountDevices(int64_t account) = 0;
   // False when there is no such device.
   virtual Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) = 0;
-  virtual Result<void> saveHeartbeat(const HeartbeatRecord& h) = 0;
+  // By value: a heartbeat's status is kept, not copied.
+  virtual Result<void> saveHeartbeat(HeartbeatRecord h) = 0;
   // Many PCs' heartbeats in one change, at most one record per device.
   virtual Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) = 0;
   // The PC was seen (a poll).

@@ -63,7 +63,7 @@ class CountingStorage final : public Storage {
   VSK_COUNTED(Result<std::vector<DeviceRecord>>, accountDevices, (int64_t a), (a))
   VSK_COUNTED(Result<bool>, changeDevice, (int64_t id, const DeviceChange& c, Time now),
               (id, c, now))
-  VSK_COUNTED(Result<void>, saveHeartbeat, (const HeartbeatRecord& h), (h))
+  VSK_COUNTED(Result<void>, saveHeartbeat, (HeartbeatRecord h), (std::move(h)))
   VSK_COUNTED(Result<void>, saveHeartbeats, (const std::vector<HeartbeatRecord>& b), (b))
   VSK_COUNTED(Result<void>, touch, (int64_t d, Time at), (d, at))
   VSK_COUNTED(Result<std::optional<int64_t>>, queueCommand, (int64_t d, const NewCommand& c),
