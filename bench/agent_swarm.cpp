@@ -456,7 +456,8 @@ int runLive(Swarm& s) {
     s.agents[i]->start(seconds(at), seconds(at + spread(random) * s.o.beat));
   }
   // One beat of each kind after the last has come up, before measuring.
-  runUntil(s, [] { return false; }, seconds(ramp + std::max(s.o.poll, s.o.beat)));
+  runUntil(
+      s, [] { return false; }, seconds(ramp + std::max(s.o.poll, s.o.beat)));
   Owner owner(s);
   auto window = seconds(s.o.seconds);
   if (s.o.commandsPercent > 0) {
