@@ -13,8 +13,9 @@ namespace vsk::server {
 namespace {
 
 // `address`: the client's, for limits on guessing.
+// `req` may be moved from: the call keeps what it needs of it.
 using Call =
-    std::function<Answer(Site&, std::string_view token, std::string_view address, const Json& req)>;
+    std::function<Answer(Site&, std::string_view token, std::string_view address, Json& req)>;
 
 Answer login(Site& site, SiteLimits& limits, std::string_view address, const Json& req) {
   auto account = site.loginKeyFor(memberString(req, "login").value_or(""));
@@ -65,25 +66,40 @@ bool faulted(Site& site, std::string_view endpoint, HttpResponse& res) {
   return false;
 }
 
+// Which calls may be answered where their request was read: a PC's poll and
+// heartbeat when the storage needs nothing but memory for them. Most of a
+// fleet's calls are these; the handler threads are kept for the rest.
+enum class Hot { never, heartbeat, poll };
+
 void addEndpoint(Router& router, const std::shared_ptr<Site>& site, bool faults, bool behindProxy,
-                 std::string_view endpoint, Call call) {
-  router.route("/api/pc/" + std::string(endpoint),
-               [site, faults, behindProxy, endpoint, call = std::move(call)](const HttpRequest& req,
-                                                                             HttpResponse& res) {
-                 if (!methodIs(req, res, "POST")) return;
-                 if (faults && faulted(*site, endpoint, res)) return;
-                 auto body = requestObject(req);
-                 if (!body) return reply(res, std::unexpected(body.error()));
-                 reply(res, call(*site, deviceToken(req), clientAddress(req, behindProxy), *body));
-               });
+                 std::string_view endpoint, Call call, Hot hot = Hot::never) {
+  AtOnce atOnce;
+  if (hot != Hot::never) {
+    atOnce = [site, faults, endpoint, poll = hot == Hot::poll](const HttpRequest& req) {
+      // An armed fault may wait (a slow answer): on the handler threads.
+      if (req.method() != "POST" || (faults && site->faultArmed(endpoint))) return false;
+      return site->answersFromMemory(deviceToken(req), poll);
+    };
+  }
+  router.route(
+      "/api/pc/" + std::string(endpoint),
+      [site, faults, behindProxy, endpoint, call = std::move(call)](const HttpRequest& req,
+                                                                    HttpResponse& res) {
+        if (!methodIs(req, res, "POST")) return;
+        if (faults && faulted(*site, endpoint, res)) return;
+        auto body = requestObject(req);
+        if (!body) return reply(res, std::unexpected(body.error()));
+        reply(res, call(*site, deviceToken(req), clientAddress(req, behindProxy), *body));
+      },
+      std::move(atOnce));
 }
 
 }  // namespace
 
 void addApiRoutes(Router& router, std::shared_ptr<Site> site, std::shared_ptr<SiteLimits> limits,
                   bool faults, bool behindProxy) {
-  auto add = [&](std::string_view endpoint, Call call) {
-    addEndpoint(router, site, faults, behindProxy, endpoint, std::move(call));
+  auto add = [&](std::string_view endpoint, Call call, Hot hot = Hot::never) {
+    addEndpoint(router, site, faults, behindProxy, endpoint, std::move(call), hot);
   };
   add("login.php", [limits](Site& s, auto, std::string_view address, const Json& req) {
     return login(s, *limits, address, req);
@@ -94,11 +110,16 @@ void addApiRoutes(Router& router, std::shared_ptr<Site> site, std::shared_ptr<Si
   add("refresh.php", [](Site& s, auto, auto, const Json& req) { return s.refresh(req); });
   add("unlink_device.php",
       [](Site& s, std::string_view token, auto, const Json&) { return s.unlinkDevice(token); });
-  add("heartbeat.php", [](Site& s, std::string_view token, auto, const Json& req) {
-    return s.heartbeat(token, req);
-  });
-  add("get_commands.php",
-      [](Site& s, std::string_view token, auto, const Json&) { return s.getCommands(token); });
+  add(
+      "heartbeat.php",
+      [](Site& s, std::string_view token, auto, Json& req) {
+        return s.heartbeat(token, std::move(req));
+      },
+      Hot::heartbeat);
+  add(
+      "get_commands.php",
+      [](Site& s, std::string_view token, auto, const Json&) { return s.getCommands(token); },
+      Hot::poll);
   add("command_response.php", [](Site& s, std::string_view token, auto, const Json& req) {
     return s.commandResponse(token, req);
   });

@@ -19,6 +19,10 @@ void FaultTable::arm(const std::string& endpoint, Fault fault, int count) {
   armed_[endpoint] = Armed{fault, count};
 }
 
+bool FaultTable::armed(std::string_view endpoint) const {
+  return armed_.find(endpoint) != armed_.end();
+}
+
 Fault FaultTable::take(std::string_view endpoint) {
   auto it = armed_.find(endpoint);
   if (it == armed_.end()) return {};

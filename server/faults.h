@@ -33,6 +33,8 @@ class FaultTable {
   void arm(const std::string& endpoint, Fault fault, int count);
   // The fault for one call of `endpoint`, used up by this call.
   Fault take(std::string_view endpoint);
+  // Whether a call of `endpoint` would meet a fault now; none is used up.
+  bool armed(std::string_view endpoint) const;
 
  private:
   struct Armed {

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "server/account_commands.h"
 #include "server/backup.h"
 #include "server/client_address.h"
+#include "server/open_files.h"
 #include "server/server.h"
 #include "server/storage/open.h"
 
@@ -97,6 +99,10 @@ struct Config {
 
 // How long a stop waits for the requests under way to be answered.
 constexpr auto kStopGrace = std::chrono::seconds(10);
+// A busy website answers thousands of requests a second, each with a line in
+// the log: the lines are written together, a tenth of a second apart at most.
+constexpr auto kLogBeat = std::chrono::milliseconds(100);
+constexpr size_t kLogBuffer = 64 * 1024;
 
 std::optional<bool> yesNo(std::string_view value) {
   if (value == "1" || value == "true" || value == "yes") return true;
@@ -262,6 +268,11 @@ int main(int argc, char** argv) {
   }
   std::cerr << "voskari-server: storage: " << storage->description << "\n";
   config.options.logRequests = true;
+  // A buffer of our own: stderr's, unbuffered so far, has room for one byte.
+  // Never freed: the program's exit writes out what it holds.
+  std::setvbuf(stderr, new char[kLogBuffer], _IOFBF, kLogBuffer);
+  // Every linked PC holds a connection: as many descriptors as allowed.
+  vsk::server::raiseOpenFilesLimit();
   auto server = vsk::server::Server::start(config.options, std::move(storage->storage));
   if (!server) {
     std::cerr << "voskari-server: " << server.error().text << "\n";
@@ -270,8 +281,14 @@ int main(int argc, char** argv) {
   std::cout << "server: " << (*server)->baseURL() << "/" << std::endl;
 
   for (;;) {
-    int sig = 0;
-    sigwait(&signals, &sig);
+    // The log's lines wait in standard error's buffer until this beat (or a
+    // full buffer), rather than costing a write each.
+    timespec beat{0, std::chrono::nanoseconds(kLogBeat).count()};
+    int sig = sigtimedwait(&signals, nullptr, &beat);
+    if (sig < 0) {
+      std::fflush(stderr);
+      continue;
+    }
     if (sig != SIGHUP) break;
     if (!config.options.tls) continue;
     // Certificates are renewed in place (certbot, for one) and the server told

@@ -10,6 +10,7 @@
 #include "server/file_routes.h"
 #include "server/guess_limits.h"
 #include "server/health_route.h"
+#include "server/open_files.h"
 #include "server/owner_page_routes.h"
 #include "server/owner_routes.h"
 #include "server/reply.h"
@@ -98,6 +99,9 @@ Result<std::unique_ptr<Server>> Server::start(const ServerOptions& options,
   // holding a handler; the PCs' calls must still find free ones.
   settings.handlerThreads = 32;
   settings.tls = options.tls;
+  // Each linked PC keeps a connection open: the cap is the descriptors'.
+  settings.maxConnections =
+      options.maxConnections ? options.maxConnections : connectionCap(openFilesLimit());
   auto server = HttpServer::listen(options.listen, options.port, kMaxRequestBody, settings);
   if (!server) return fail(server.error());
   auto backing = std::make_shared<Backing>(options.clock, options, std::move(storage));

@@ -39,6 +39,9 @@ struct ServerOptions {
   bool logRequests = false;
   // Serve HTTPS with the holder's certificate; null: plain HTTP.
   std::shared_ptr<TlsContextHolder> tls = nullptr;
+  // Connections open at once; 0: as many as the limit on open files allows
+  // (open_files.h).
+  size_t maxConnections = 0;
   // The site's clock; null for the system's. Tests give a fake one.
   Clock* clock = nullptr;
 };

@@ -41,7 +41,8 @@ class Site {
   Answer linkDevice(const Json& req);
   Answer refresh(const Json& req);
   Answer unlinkDevice(std::string_view token);
-  Answer heartbeat(std::string_view token, const Json& req);
+  // By value: the status is kept as it came, not copied.
+  Answer heartbeat(std::string_view token, Json req);
   Answer getCommands(std::string_view token);
   Answer commandResponse(std::string_view token, const Json& req);
 
@@ -77,6 +78,10 @@ class Site {
 
   // The fault for one call of a website endpoint, used up by that call.
   Fault takeFault(std::string_view endpoint);
+  bool faultArmed(std::string_view endpoint);
+  // True when a heartbeat (or with `poll`, a poll) with this token needs
+  // nothing but memory (Storage::answersFromMemory).
+  bool answersFromMemory(std::string_view token, bool poll);
   // An uploaded file's bytes; nullptr when there is none by that name.
   std::shared_ptr<const std::string> file(std::string_view name);
 

@@ -151,6 +151,11 @@ Fault Site::takeFault(std::string_view endpoint) {
   return faults_.take(endpoint);
 }
 
+bool Site::faultArmed(std::string_view endpoint) {
+  std::lock_guard lock(faultsMu_);
+  return faults_.armed(endpoint);
+}
+
 Answer Site::storeFile(const Json& req) {
   auto name = memberString(req, "name").value_or("");
   if (!goodFileName(name))

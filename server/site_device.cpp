@@ -4,17 +4,16 @@
 
 namespace vsk::server {
 
-Answer Site::heartbeat(std::string_view token, const Json& req) {
+Answer Site::heartbeat(std::string_view token, Json req) {
   auto check = checkToken(token);
   if (!check) return std::unexpected(check.error());
   // The PC reports its own name, system and version with every heartbeat.
-  HeartbeatRecord h{check->device,
-                    req,
-                    clock_.now(),
-                    memberString(req, "name").value_or(""),
-                    memberString(req, "os").value_or(""),
-                    memberString(req, "app_version").value_or("")};
-  VSK_STORED_CHECK(storage_.saveHeartbeat(h));
+  auto name = memberString(req, "name").value_or("");
+  auto os = memberString(req, "os").value_or("");
+  auto version = memberString(req, "app_version").value_or("");
+  HeartbeatRecord h{check->device,   std::move(req), clock_.now(),
+                    std::move(name), std::move(os),  std::move(version)};
+  VSK_STORED_CHECK(storage_.saveHeartbeat(std::move(h)));
   return Json{{"fast", check->fast}, {"update", check->update}};
 }
 
@@ -39,6 +38,11 @@ Answer Site::commandResponse(std::string_view token, const Json& req) {
   }
   answered_.notify_all();
   return Json::object();
+}
+
+bool Site::answersFromMemory(std::string_view token, bool poll) {
+  auto hash = token.empty() ? std::nullopt : secretHash(token);
+  return hash && storage_.answersFromMemory(*hash, poll);
 }
 
 uint64_t Site::answersSoFar() {

@@ -6,10 +6,10 @@ namespace vsk::server {
 namespace {
 
 // `later` gathered on top of `earlier`, for the same PC.
-HeartbeatRecord merged(HeartbeatRecord earlier, const HeartbeatRecord& later) {
+HeartbeatRecord merged(HeartbeatRecord earlier, HeartbeatRecord later) {
   earlier.at = later.at;
   if (later.beats > 0) {
-    earlier.body = later.body;
+    earlier.body = std::move(later.body);
     earlier.beats += later.beats;
     if (!later.name.empty()) earlier.name = later.name;
     if (!later.os.empty()) earlier.os = later.os;
@@ -80,12 +80,18 @@ Result<void> CachedStorage::flush() {
   return written;
 }
 
-void CachedStorage::gather(const HeartbeatRecord& h) {
+void CachedStorage::gather(HeartbeatRecord h) {
   auto it = gathered_.find(h.device);
   if (it == gathered_.end())
-    gathered_.emplace(h.device, h);
+    gathered_.emplace(h.device, std::move(h));
   else
-    it->second = merged(std::move(it->second), h);
+    it->second = merged(std::move(it->second), std::move(h));
+}
+
+bool CachedStorage::answersFromMemory(const std::string& accessHash, bool idleToo) {
+  std::lock_guard lock(mu_);
+  auto it = tokens_.find(accessHash);
+  return it != tokens_.end() && (!idleToo || idle_.contains(it->second.check.device));
 }
 
 // By value: the caller's string may be the node of recent_ that goes here.
@@ -174,9 +180,9 @@ Result<std::optional<int64_t>> CachedStorage::queueCommand(int64_t device, const
   return id;
 }
 
-Result<void> CachedStorage::saveHeartbeat(const HeartbeatRecord& h) {
+Result<void> CachedStorage::saveHeartbeat(HeartbeatRecord h) {
   std::lock_guard lock(mu_);
-  gather(h);
+  gather(std::move(h));
   return {};
 }
 

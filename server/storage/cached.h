@@ -54,6 +54,7 @@ class CachedStorage final : public Storage, public ChangeSink {
   // Writes the gathered heartbeats and last-seen times in one batch. Kept for
   // the next flush when the storage fails.
   Result<void> flush() override;
+  bool answersFromMemory(const std::string& accessHash, bool idleToo) override;
   // Flushes every `interval` on a thread of its own until the object goes.
   // `changedElsewhere`, when given, is asked on the same beat whether another
   // process changed the storage (the command line on the same SQLite file):
@@ -96,7 +97,7 @@ class CachedStorage final : public Storage, public ChangeSink {
   Result<std::vector<DeviceRecord>> devices() override;
   Result<std::vector<DeviceRecord>> accountDevices(int64_t account) override;
   Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
-  Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
+  Result<void> saveHeartbeat(HeartbeatRecord h) override;
   Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) override;
   Result<void> touch(int64_t device, Time at) override;
   Result<std::optional<int64_t>> queueCommand(int64_t device, const NewCommand& c) override;
@@ -119,7 +120,7 @@ class CachedStorage final : public Storage, public ChangeSink {
   // Under mu_.
   void forgetDevice(int64_t device);
   void forgetToken(std::string hash);
-  void gather(const HeartbeatRecord& h);
+  void gather(HeartbeatRecord h);
 
   std::unique_ptr<Storage> inner_;
   const size_t maxTokens_;

@@ -282,7 +282,7 @@ Result<bool> MemoryStorage::changeDevice(int64_t id, const DeviceChange& c, Time
   return true;
 }
 
-Result<void> MemoryStorage::saveHeartbeat(const HeartbeatRecord& h) {
+Result<void> MemoryStorage::saveHeartbeat(HeartbeatRecord h) {
   return saveHeartbeats({h});
 }
 

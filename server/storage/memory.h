@@ -43,7 +43,7 @@ class MemoryStorage final : public Storage {
   Result<std::vector<DeviceRecord>> devices() override;
   Result<std::vector<DeviceRecord>> accountDevices(int64_t account) override;
   Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) override;
-  Result<void> saveHeartbeat(const HeartbeatRecord& h) override;
+  Result<void> saveHeartbeat(HeartbeatRecord h) override;
   Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) override;
   Result<void> touch(int64_t device, Time at) override;
 

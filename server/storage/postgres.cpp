@@ -474,21 +474,37 @@ Result<bool> PostgresStorage::changeDevice(int64_t id, const DeviceChange& c, Ti
   return true;
 }
 
-Result<void> PostgresStorage::saveHeartbeat(const HeartbeatRecord& h) {
+Result<void> PostgresStorage::saveHeartbeat(HeartbeatRecord h) {
   return saveHeartbeats({h});
 }
 
 Result<void> PostgresStorage::saveHeartbeats(const std::vector<HeartbeatRecord>& batch) {
   std::lock_guard lock(mu_);
   VSK_TRY(tx, PgTransaction::begin(db_));
-  for (const auto& h : batch)
+  // Most rows of a fleet's batch are polls, which change the last-seen time
+  // alone: those go in one statement, as two arrays of numbers, rather than a
+  // round trip each.
+  std::string seenIds, seenAts;
+  for (const auto& h : batch) {
+    if (h.beats == 0) {
+      auto at = timeColumn(h.at);
+      seenIds += (seenIds.empty() ? "{" : ",") + std::to_string(h.device);
+      seenAts += (seenAts.empty() ? "{" : ",") + (at ? std::to_string(*at) : "NULL");
+      continue;
+    }
     VSK_CHECK(db_.query(
-        "UPDATE devices SET heartbeats = heartbeats + $7, last_seen = $3, "
-        "last_heartbeat = CASE WHEN $7 > 0 THEN $2 ELSE last_heartbeat END, "
+        "UPDATE devices SET heartbeats = heartbeats + $7, last_seen = $3, last_heartbeat = $2, "
         "name = CASE WHEN $4::text = '' THEN name ELSE $4 END, "
         "os = CASE WHEN $5::text = '' THEN os ELSE $5 END, "
         "app_version = CASE WHEN $6::text = '' THEN app_version ELSE $6 END WHERE id = $1",
         h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion, h.beats));
+  }
+  if (!seenIds.empty())
+    VSK_CHECK(
+        db_.query("UPDATE devices SET last_seen = seen.at "
+                  "FROM unnest($1::bigint[], $2::bigint[]) AS seen(id, at) "
+                  "WHERE devices.id = seen.id",
+                  seenIds + "}", seenAts + "}"));
   return tx.commit();
 }
 

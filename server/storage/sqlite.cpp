@@ -509,7 +509,7 @@ Result<bool> SqliteStorage::changeDevice(int64_t id, const DeviceChange& c, Time
   return true;
 }
 
-Result<void> SqliteStorage::saveHeartbeat(const HeartbeatRecord& h) {
+Result<void> SqliteStorage::saveHeartbeat(HeartbeatRecord h) {
   return saveHeartbeats({h});
 }
 
@@ -517,14 +517,27 @@ Result<void> SqliteStorage::saveHeartbeats(const std::vector<HeartbeatRecord>& b
   std::lock_guard lock(mu_);
   // One transaction: one write to the disk for the whole batch.
   VSK_TRY(tx, SqliteTransaction::begin(db_));
-  for (const auto& h : batch)
-    VSK_CHECK(db_.run(
-        "UPDATE devices SET heartbeats = heartbeats + ?7, last_seen = ?3, "
-        "last_heartbeat = CASE WHEN ?7 > 0 THEN ?2 ELSE last_heartbeat END, "
-        "name = CASE WHEN ?4 = '' THEN name ELSE ?4 END, "
-        "os = CASE WHEN ?5 = '' THEN os ELSE ?5 END, "
-        "app_version = CASE WHEN ?6 = '' THEN app_version ELSE ?6 END WHERE id = ?1",
-        h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion, h.beats));
+  // Prepared once for the batch: most rows of a fleet's batch are polls, which
+  // change the last-seen time alone.
+  VSK_TRY(beat, db_.prepare("UPDATE devices SET heartbeats = heartbeats + ?7, last_seen = ?3, "
+                            "last_heartbeat = ?2, "
+                            "name = CASE WHEN ?4 = '' THEN name ELSE ?4 END, "
+                            "os = CASE WHEN ?5 = '' THEN os ELSE ?5 END, "
+                            "app_version = CASE WHEN ?6 = '' THEN app_version ELSE ?6 END "
+                            "WHERE id = ?1"));
+  VSK_TRY(seen, db_.prepare("UPDATE devices SET last_seen = ?2 WHERE id = ?1"));
+  for (const auto& h : batch) {
+    if (h.beats > 0) {
+      beat.reset();
+      beat.bindAll(h.device, jsonColumn(h.body), timeColumn(h.at), h.name, h.os, h.appVersion,
+                   h.beats);
+      VSK_CHECK(beat.run());
+    } else {
+      seen.reset();
+      seen.bindAll(h.device, timeColumn(h.at));
+      VSK_CHECK(seen.run());
+    }
+  }
   return tx.commit();
 }
 

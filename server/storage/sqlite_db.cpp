@@ -8,6 +8,12 @@ Error sqliteError(sqlite3* db, std::string_view what) {
   return Error{ErrorKind::plain, text, {}, 0};
 }
 
+void SqliteStatement::reset() {
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+  bindError_ = SQLITE_OK;
+}
+
 Result<bool> SqliteStatement::step() {
   if (bindError_ != SQLITE_OK)
     return fail("sqlite: binding a value: " + std::string(sqlite3_errstr(bindError_)));

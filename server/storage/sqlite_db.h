@@ -28,6 +28,10 @@ class SqliteStatement {
     (bindOne(++i, args), ...);
   }
 
+  // Ready to run again with new values: prepared once, a statement run for
+  // every row of a batch is not parsed again for each.
+  void reset();
+
   // One step: true when it gave a row, false when the statement is done.
   [[nodiscard]] Result<bool> step();
   // Steps until done, for statements that give no rows.
@@ -77,6 +81,8 @@ class SqliteDb {
     if (stmt) stmt->bindAll(args...);
     return stmt;
   }
+  // A statement to bind and run many times (see SqliteStatement::reset).
+  [[nodiscard]] Result<SqliteStatement> prepare(std::string_view sql);
   // Runs a statement that gives no rows.
   template <class... A>
   [[nodiscard]] Result<void> run(std::string_view sql, const A&... args) {
@@ -97,7 +103,6 @@ class SqliteDb {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   explicit SqliteDb(sqlite3* db) : db_(db) {}
-  [[nodiscard]] Result<SqliteStatement> prepare(std::string_view sql);
   std::unique_ptr<sqlite3, Closer> db_;
 };
 

@@ -209,7 +209,8 @@ class Storage {
   virtual Result<std::vector<DeviceRecord>> accountDevices(int64_t account) = 0;
   // False when there is no such device.
   virtual Result<bool> changeDevice(int64_t id, const DeviceChange& c, Time now) = 0;
-  virtual Result<void> saveHeartbeat(const HeartbeatRecord& h) = 0;
+  // By value: a heartbeat's status is kept, not copied.
+  virtual Result<void> saveHeartbeat(HeartbeatRecord h) = 0;
   // Many PCs' heartbeats in one change, at most one record per device.
   virtual Result<void> saveHeartbeats(const std::vector<HeartbeatRecord>& batch) = 0;
   // The PC was seen (a poll).
@@ -242,6 +243,15 @@ class Storage {
   // Writes whatever the storage has held back to write in a batch; nothing for
   // a storage that writes every change at once.
   virtual Result<void> flush() { return {}; }
+
+  // True when a call with this access token needs nothing but memory: what
+  // the token stands for is known, and with `idleToo`, that its PC has nothing
+  // queued. Such a call is answered where its request was read, without a
+  // turn through the handler threads; false from a storage that keeps nothing
+  // in memory.
+  virtual bool answersFromMemory(const std::string& /*accessHash*/, bool /*idleToo*/) {
+    return false;
+  }
 };
 
 // The hex SHA-256 of a secret, the form in which tokens, tickets and codes are

@@ -63,7 +63,7 @@ class CountingStorage final : public Storage {
   VSK_COUNTED(Result<std::vector<DeviceRecord>>, accountDevices, (int64_t a), (a))
   VSK_COUNTED(Result<bool>, changeDevice, (int64_t id, const DeviceChange& c, Time now),
               (id, c, now))
-  VSK_COUNTED(Result<void>, saveHeartbeat, (const HeartbeatRecord& h), (h))
+  VSK_COUNTED(Result<void>, saveHeartbeat, (HeartbeatRecord h), (std::move(h)))
   VSK_COUNTED(Result<void>, saveHeartbeats, (const std::vector<HeartbeatRecord>& b), (b))
   VSK_COUNTED(Result<void>, touch, (int64_t d, Time at), (d, at))
   VSK_COUNTED(Result<std::optional<int64_t>>, queueCommand, (int64_t d, const NewCommand& c),
@@ -114,7 +114,15 @@ class CachedTest : public ::testing::Test {
 };
 
 TEST_F(CachedTest, IdlePollsAndHeartbeatsReachNoStorage) {
+  // Before its first poll the PC's token and queue are not known: its calls
+  // go to the handler threads.
+  EXPECT_FALSE(site.answersFromMemory(access, true));
+  EXPECT_FALSE(site.answersFromMemory(access, false));
   EXPECT_EQ(poll(), R"({"commands":[],"fast":false})");
+  EXPECT_TRUE(site.answersFromMemory(access, true));
+  EXPECT_TRUE(site.answersFromMemory(access, false));
+  EXPECT_FALSE(site.answersFromMemory("not-a-token", false));
+  EXPECT_FALSE(site.answersFromMemory("", false));
   EXPECT_EQ(callsDuring([&] {
               for (int i = 0; i < 50; ++i) {
                 clock.advance(1s);
@@ -187,6 +195,8 @@ TEST_F(CachedTest, ChangesReachTheNextCall) {
     SCOPED_TRACE(c.name);
     poll();  // known idle and its token cached
     c.change();
+    // Whatever changed, the next poll is not answered from memory alone.
+    EXPECT_FALSE(site.answersFromMemory(access, true));
     EXPECT_EQ(poll(), c.poll);
   }
 

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "server/tests/program.h"
 #include "server/tests/server_fixture.h"
@@ -88,7 +90,13 @@ TEST(RequestLogTest, OneLinePerRequestAndNoSecret) {
          "POST", "/api/pc/heartbeat.php");
   ASSERT_EQ(want.back(), "POST /api/pc/heartbeat.php -");
 
+  // The lines are written together, a tenth of a second apart at most.
   auto errors = p.errors();
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       requestLines(errors).size() < want.size() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    errors = p.errors();
+  }
   auto lines = requestLines(errors);
   std::vector<std::string> got;
   for (const auto& l : lines) got.push_back(what(l));

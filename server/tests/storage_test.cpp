@@ -338,6 +338,24 @@ const std::vector<Step>& contract() {
          return d && *d ? at((*d)->lastSeen) : "none";
        },
        "T0+9s"},
+      {"a batch of one PC seen and another beating",
+       [](Storage& s) {
+         return show(s.saveHeartbeats({{1, nullptr, T0 + 12s, "", "", "", 0},
+                                       {2, kBody, T0 + 12s, "", "", "", 2}}));
+       },
+       "done"},
+      {"the one seen keeps its last heartbeat, the other counts its beats",
+       [](Storage& s) {
+         std::string out;
+         for (int64_t id : {1, 2}) {
+           auto d = s.device(id);
+           if (!d || !*d) return std::string("none");
+           out += at((*d)->lastSeen) + " beats " + std::to_string((*d)->heartbeats) +
+                  ((*d)->lastHeartbeat == kBody ? " body; " : " no body; ");
+         }
+         return out;
+       },
+       "T0+12s beats 1 body; T0+12s beats 2 body; "},
 
       // Commands and answers.
       {"queue a command",
@@ -465,8 +483,8 @@ const std::vector<Step>& contract() {
          return out;
        },
        "1 Ann@Example.com pc-1 \"Den PC\" \"Windows 11\" 1.2.0 fast lifetime 60 update null beats "
-       "1 seen T0+9s queued 0 answers 3\n"
-       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 0 seen never queued 0 "
+       "1 seen T0+12s queued 0 answers 3\n"
+       "2 bob@example.com pc-1 \"Bob's\" \"\"  linked update null beats 2 seen T0+12s queued 0 "
        "answers 1\n"},
 
       // Keeping accounts: passwords, API keys, removal with everything of theirs.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,16 @@ using tcp = asio::ip::tcp;
 // Standard error's lines, to count what one event wrote.
 size_t lineCount(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The server's lines about TLS, apart from the request log's (which reach
+// standard error in batches, whenever they come).
+std::vector<std::string> tlsLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("voskari-server: TLS:")) lines.push_back(line);
+  return lines;
 }
 
 // A TCP connection to `base` that sends `bytes` and then reads until the
@@ -131,7 +142,7 @@ TEST_F(TlsTest, SighupServesTheNewCertificateOrKeepsTheOldOneWhenTheNewDoesNotLo
 
   // A reload is told on standard error; the test waits for that line.
   auto reloaded = [&](size_t linesBefore) {
-    for (int i = 0; i < 500 && lineCount(p.errors()) == linesBefore; ++i)
+    for (int i = 0; i < 500 && tlsLines(p.errors()).size() == linesBefore; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return p.errors();
   };
@@ -143,10 +154,10 @@ TEST_F(TlsTest, SighupServesTheNewCertificateOrKeepsTheOldOneWhenTheNewDoesNotLo
 
   auto second = makeCertificate(dir.path(), "second");
   install(second);
-  auto before = lineCount(p.errors());
+  auto before = tlsLines(p.errors()).size();
   p.signal(SIGHUP);
   auto said = reloaded(before);
-  EXPECT_EQ(lineCount(said), before + 1) << said;
+  EXPECT_EQ(tlsLines(said).size(), before + 1) << said;
   EXPECT_EQ(servedCertificate(site), second.pem);
   EXPECT_EQ(sendTls(second.cert, site, "GET", "/control/devices").status, 200);
   EXPECT_EQ(sendTls(first.cert, site, "GET", "/control/devices").status, 0);
@@ -174,11 +185,11 @@ TEST_F(TlsTest, SighupServesTheNewCertificateOrKeepsTheOldOneWhenTheNewDoesNotLo
     SCOPED_TRACE(c.name);
     install(second);
     c.breakFiles();
-    before = lineCount(p.errors());
+    before = tlsLines(p.errors()).size();
     p.signal(SIGHUP);
     said = reloaded(before);
-    ASSERT_EQ(lineCount(said), before + 1) << said;
-    auto line = said.substr(said.rfind('\n', said.size() - 2) + 1);
+    ASSERT_EQ(tlsLines(said).size(), before + 1) << said;
+    auto line = tlsLines(said).back();
     EXPECT_NE(line.find("reload failed"), std::string::npos) << line;
     EXPECT_NE(line.find(c.wantSaid), std::string::npos) << line;
     EXPECT_EQ(servedCertificate(site), second.pem);

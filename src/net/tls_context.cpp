@@ -60,6 +60,10 @@ Result<std::shared_ptr<TlsContext>> TlsContext::load(const std::string& certFile
                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
                   SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  // A kept-alive connection is idle nearly all the time (an agent polls every
+  // few seconds): its record buffers go back between requests instead of
+  // staying with it, some 34 KiB each.
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
 
   boost::system::error_code ec;
   ERR_clear_error();
