@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "controls/brightness.h"
 #include "controls/radios.h"
@@ -81,6 +83,25 @@ TEST_F(WirelessTest, WmiHasNoBrightnessAndTheMonitorsNoDdc) {
   // Whatever displays Wine lists, none of them speaks DDC/CI.
   EXPECT_TRUE(brightness.monitors().empty());
   EXPECT_EQ(errorOf(brightness.ctlBrightnessSet(50, -1)), kNoBrightness);
+}
+
+// What Windows does when a monitor goes away between two calls: each call on a
+// handle that is no (longer a) monitor fails, and leaves its answers alone.
+TEST(WinDdcTest, CallsOnAHandleThatIsNoMonitorFailAndLeaveTheirAnswers) {
+  constexpr uintptr_t kNoMonitor = 0xDEAD0;
+  WinDdc ddc;
+  std::vector<PhysicalMonitor> list{{1, "stale"}};
+  EXPECT_FALSE(ddc.physicalMonitors(kNoMonitor, 0, list));
+  EXPECT_TRUE(list.empty());
+  list = {{1, "stale"}};
+  EXPECT_FALSE(ddc.physicalMonitors(kNoMonitor, 1, list));
+  EXPECT_TRUE(list.empty());
+  uint32_t minimum = 1, current = 2, maximum = 3;
+  EXPECT_FALSE(ddc.getBrightness(kNoMonitor, minimum, current, maximum));
+  EXPECT_EQ(std::tie(minimum, current, maximum), std::make_tuple(1u, 2u, 3u));
+  EXPECT_FALSE(ddc.setBrightness(kNoMonitor, 50));
+  ddc.destroy({});
+  ddc.destroy({{kNoMonitor, ""}});  // refused by Windows: nothing to free
 }
 
 TEST_F(WirelessTest, TheStatusKeysTakeTheirAbsentForms) {
