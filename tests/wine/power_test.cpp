@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "controls/power.h"
 #include "controls/programs.h"
 #include "os/win/battery.h"
+#include "os/win/handles.h"
 #include "os/win/power_control.h"
 #include "os/win/programs.h"
 #include "os/win/wide.h"
@@ -51,6 +53,18 @@ const bool kPrintChild = [] {
     if (!::WriteFile(out, bytes.data() + at, n, &written, nullptr)) break;
   }
   ::ExitProcess(static_cast<UINT>(std::stoul(code)));
+}();
+
+// This program started with this variable waits until the named event is set,
+// then exits 0, before any test runs: a child that ends when the test says.
+constexpr wchar_t kWaitVar[] = L"VSK_WINE_WAIT_FOR_EVENT";
+
+const bool kWaitingChild = [] {
+  std::wstring name = envOf(kWaitVar);
+  if (name.empty()) return false;
+  HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+  if (!event) ::ExitProcess(2);
+  ::ExitProcess(::WaitForSingleObject(event, 60000) == WAIT_OBJECT_0 ? 0 : 3);
 }();
 
 // Sets environment variables for the children started within its life.
@@ -182,6 +196,80 @@ TEST(WinProgramsTest, ElevatedProgramsAreWaitedForAndTheirExitCodeRead) {
               "Windows could not change the adapter (code 1)");
   }
   EXPECT_EQ(errorOf(runElevated(programs, "C:\\no\\such\\netsh.exe", "")), kCannotAskPermission);
+}
+
+TEST(WinProgramsTest, AnElevatedProgramStillRunningIsReportedAsNotEnded) {
+  const std::wstring name =
+      L"Local\\VoskariWineTestWait" + std::to_wstring(::GetCurrentProcessId());
+  win::Handle release(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+  ASSERT_TRUE(release);
+  struct Released {
+    HANDLE event;
+    ~Released() { ::SetEvent(event); }  // a failed test leaves no child waiting
+  } released{release.get()};
+  std::unique_ptr<ElevatedProcess> child;
+  {
+    ChildEnv env{{kWaitVar, name}};
+    WinPrograms programs;
+    ASSERT_EQ(programs.startElevated(toUtf8(test::selfPath().wstring()), "", child), 0u);
+  }
+  ASSERT_TRUE(child);
+  // The child cannot end before the event is set: no race in either answer.
+  EXPECT_EQ(child->wait(0), ElevatedProcess::Wait::timedOut);
+  EXPECT_EQ(child->wait(10), ElevatedProcess::Wait::timedOut);
+  ::SetEvent(release.get());
+  EXPECT_EQ(child->wait(30000), ElevatedProcess::Wait::ended);
+  uint32_t code = 99;
+  ASSERT_TRUE(child->exitCode(code));
+  EXPECT_EQ(code, 0u);
+}
+
+bool underWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Wine 8's SetSuspendState is a stub that only answers TRUE: the call is made
+// there and nowhere else, so that this program never suspends a real PC.
+TEST(WinPowerTest, SuspendingUnderWineReturnsWithTheProgramStillRunning) {
+  if (!underWine()) GTEST_SKIP() << "suspends a real PC";
+  WinPower power;
+  power.suspend(false);
+  power.suspend(true);
+  EXPECT_TRUE(power.hibernateAllowed());
+}
+
+// The screen-off request is a broadcast; a window of the test's own sees it
+// with the "off" argument and keeps it from the default handling. Only on
+// Wine's virtual desktop on a virtual display (the display tests).
+LRESULT CALLBACK recordScreenOff(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_MONITORPOWER) {
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, lp == 2 ? 1 : -1);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wp, lp);
+}
+
+TEST(DisplayPowerTest, TheScreenOffRequestReachesEveryTopWindow) {
+  if (!underWine()) GTEST_SKIP() << "turns a real screen off";
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = recordScreenOff;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VoskariScreenOffTest";
+  ASSERT_TRUE(::RegisterClassExW(&wc));
+  HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"screen off", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  100, 100, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  WinPower power;
+  power.monitorOff();
+  MSG msg;
+  for (int i = 0; i < 200 && ::GetWindowLongPtrW(window, GWLP_USERDATA) == 0; ++i) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    if (::GetWindowLongPtrW(window, GWLP_USERDATA) == 0) ::Sleep(20);
+  }
+  EXPECT_EQ(::GetWindowLongPtrW(window, GWLP_USERDATA), 1);
+  ::DestroyWindow(window);
+  ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 }  // namespace

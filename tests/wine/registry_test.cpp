@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "os/win/handles.h"
 #include "os/win/registry.h"
 #include "os/win/wide.h"
 
@@ -116,6 +117,35 @@ TEST_F(WinRegistryTest, AFailedChangeNamesTheStepThatFailed) {
   };
   for (const Case& c : cases) EXPECT_EQ(registry.apply(c.change), c.result) << c.name;
   EXPECT_EQ(text(key + "\\Sub", "Leaf"), L"x") << "a failed change touched what was there";
+}
+
+// Values other programs wrote: a 64-bit number is read whole, and only values of
+// the integer types count as integers, whatever their size.
+TEST_F(WinRegistryTest, OnlyValuesOfTheIntegerTypesReadAsIntegers) {
+  const std::string key = root + "\\Written";
+  ASSERT_EQ(registry.apply(Change::setDword(key, "Dword", 7)), RegistryResult::applied);
+  win::RegKey k;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, toWide(key).c_str(), 0, KEY_SET_VALUE, k.put()),
+            ERROR_SUCCESS);
+  struct Case {
+    const wchar_t* name;
+    DWORD type;
+    std::string bytes;
+    std::optional<uint64_t> read;
+  } cases[] = {
+      {L"Qword", REG_QWORD, std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8),
+       0x0102030405060708u},
+      {L"Binary4", REG_BINARY, std::string("\x07\0\0\0", 4), std::nullopt},
+      {L"Text", REG_SZ, std::string("7\0\0\0", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(
+        ::RegSetValueExW(k.get(), c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                         static_cast<DWORD>(c.bytes.size())),
+        ERROR_SUCCESS);
+    EXPECT_EQ(registry.readInteger(key, toUtf8(c.name)), c.read) << toUtf8(c.name);
+  }
+  EXPECT_EQ(registry.readInteger(key, "Dword"), 7u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -51,7 +52,9 @@ class RecordingTray final : public TrayPort {
   }
   void post(uintptr_t w, uint32_t m) override { real_.post(w, m); }
   int showMenu(uintptr_t w, const std::vector<TrayMenuItem>& items) override {
-    return real_.showMenu(w, items);
+    int chosen = real_.showMenu(w, items);
+    note("menu of " + std::to_string(items.size()) + ": " + std::to_string(chosen));
+    return chosen;
   }
   void runMessageLoop() override { real_.runMessageLoop(); }
 
@@ -135,6 +138,61 @@ TEST(DisplayTrayTest, IconComesAndGoesAndNotificationsArePostedInOrder) {
   EXPECT_EQ(calls[5], "add");
   EXPECT_EQ(calls.back(), "delete");
 
+  ::PostMessageW(window, WM_QUIT, 0, 0);
+  loop.join();
+}
+
+// The icon's menu once it shows, or null after 10 s.
+HWND shownMenu() {
+  for (int i = 0; i < 200; ++i) {
+    HWND menu = ::FindWindowW(L"#32768", nullptr);
+    if (menu && ::IsWindowVisible(menu)) return menu;
+    ::Sleep(50);
+  }
+  return nullptr;
+}
+
+void press(HWND window, UINT key) {
+  ::PostMessageW(window, WM_KEYDOWN, key, 1);
+  ::PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+// The shell reports clicks on the icon with the tray's callback message; the
+// test then works the menu with the keyboard, as a person may.
+TEST(DisplayTrayTest, ClicksOnTheIconOpenTheAppOrTheMenuWhoseEntriesWork) {
+  test::StoreFixture s;
+  ASSERT_TRUE(s.store.withState([](State& st) { st.Linked = true; }));
+  RecordingTray port;
+  NoToasts toasts;
+  WakeQueue wake{s.clock};
+  std::atomic<int> opened{0};
+  Tray tray(
+      {port, toasts, s.store, [] { return std::string("connected"); }, wake, test::inlineTasks()});
+  std::thread loop(
+      [&] { tray.runTray({.openApp = [&] { ++opened; }, .openDashboard = {}, .quit = {}}); });
+  ASSERT_EQ(port.waitFor(2), (Strings{"window made", "add"}));
+  HWND window = reinterpret_cast<HWND>(tray.ownerWindow());
+
+  ::PostMessageW(window, kTrayCallback, 1, kLeftButtonUp);
+  ::PostMessageW(window, kTrayCallback, 1, kRightButtonUp);
+  HWND menu = shownMenu();
+  ASSERT_NE(menu, nullptr) << "no menu after a right click";
+  press(menu, VK_ESCAPE);
+  EXPECT_EQ(port.waitFor(3).back(), "menu of 5: 0");  // closed, nothing chosen
+  EXPECT_EQ(opened, 1);
+
+  // Open, the dashboard, then the pause: the third entry.
+  ::PostMessageW(window, kTrayCallback, 1, kContextMenuEvent);
+  menu = shownMenu();
+  ASSERT_NE(menu, nullptr) << "no menu from the keyboard's menu key";
+  for (int i = 0; i < 3; ++i) press(menu, VK_DOWN);
+  press(menu, VK_RETURN);
+  auto calls = port.waitFor(5);
+  EXPECT_EQ(calls[3], "menu of 5: " + std::to_string(kMenuPause));
+  EXPECT_EQ(calls[4], "modify");  // the tip says paused
+  EXPECT_FALSE(s.store.getState().Settings.AllowRemote);
+
+  tray.removeTray();
   ::PostMessageW(window, WM_QUIT, 0, 0);
   loop.join();
 }

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "controls/brightness.h"
 #include "controls/radios.h"
@@ -81,6 +84,53 @@ TEST_F(WirelessTest, WmiHasNoBrightnessAndTheMonitorsNoDdc) {
   // Whatever displays Wine lists, none of them speaks DDC/CI.
   EXPECT_TRUE(brightness.monitors().empty());
   EXPECT_EQ(errorOf(brightness.ctlBrightnessSet(50, -1)), kNoBrightness);
+}
+
+// An adapter unplugged between listing and using it: every reading call on its
+// identity gives Windows' error, and nothing is read from it. (Wine 8 exports
+// the changing calls, WlanSetProfile, WlanConnect and the rest, as stubs that end
+// the program when called: their logic is covered by the fakes only.)
+TEST(WinWlanTest, EveryReadingCallOnAnAdapterThatIsGoneIsRefused) {
+  WinWlan port;
+  std::unique_ptr<WlanClient> client;
+  ASSERT_EQ(port.openHandle(client), 0u);
+  ASSERT_TRUE(client);
+  const std::string gone(16, '\x5a');  // an interface identity that no adapter has
+  WlanRadioReading radio{7, 1, 1};
+  WlanConnection connection{1, "Home", 80};
+  std::vector<WlanNetwork> networks(1);
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> call;
+  } cases[] = {
+      {"radio state", [&] { return client->queryRadio(gone, radio); }},
+      {"connection", [&] { return client->queryConnection(gone, connection); }},
+      {"networks", [&] { return client->availableNetworks(gone, networks); }},
+      {"scan", [&] { return client->scan(gone); }},
+  };
+  for (const auto& c : cases) EXPECT_NE(c.call(), 0u) << c.name;
+  EXPECT_EQ(radio.phyCount, 7u);
+  EXPECT_EQ(connection.ssid, "Home");
+  EXPECT_TRUE(networks.empty());
+}
+
+// What Windows does when a monitor goes away between two calls: each call on a
+// handle that is no (longer a) monitor fails, and leaves its answers alone.
+TEST(WinDdcTest, CallsOnAHandleThatIsNoMonitorFailAndLeaveTheirAnswers) {
+  constexpr uintptr_t kNoMonitor = 0xDEAD0;
+  WinDdc ddc;
+  std::vector<PhysicalMonitor> list{{1, "stale"}};
+  EXPECT_FALSE(ddc.physicalMonitors(kNoMonitor, 0, list));
+  EXPECT_TRUE(list.empty());
+  list = {{1, "stale"}};
+  EXPECT_FALSE(ddc.physicalMonitors(kNoMonitor, 1, list));
+  EXPECT_TRUE(list.empty());
+  uint32_t minimum = 1, current = 2, maximum = 3;
+  EXPECT_FALSE(ddc.getBrightness(kNoMonitor, minimum, current, maximum));
+  EXPECT_EQ(std::tie(minimum, current, maximum), std::make_tuple(1u, 2u, 3u));
+  EXPECT_FALSE(ddc.setBrightness(kNoMonitor, 50));
+  ddc.destroy({});
+  ddc.destroy({{kNoMonitor, ""}});  // refused by Windows: nothing to free
 }
 
 TEST_F(WirelessTest, TheStatusKeysTakeTheirAbsentForms) {

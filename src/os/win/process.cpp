@@ -4,6 +4,11 @@
 
 #include "os/win/win.h"
 
+#ifdef VSK_COVERAGE
+// ExitProcess skips the C runtime's exit handlers, and with them the line counts.
+extern "C" void __gcov_dump();
+#endif
+
 namespace vsk {
 
 namespace {
@@ -30,6 +35,9 @@ void WinProcess::printError(const std::string& line) {
 
 void WinProcess::exitNow(int code) {
   std::fflush(nullptr);
+#ifdef VSK_COVERAGE
+  __gcov_dump();
+#endif
   ::ExitProcess(static_cast<UINT>(code));
 }
 

@@ -8,6 +8,7 @@
 #include "os/win/bind.h"
 #include "os/win/hand_out.h"
 #include "os/win/handles.h"
+#include "os/win/radio_objects.h"
 #include "os/win/radios.h"
 #include "os/win/radios_winrt.h"
 
@@ -151,6 +152,12 @@ class WinRtString final : public RtString {
 }  // namespace
 
 namespace win {
+std::unique_ptr<RadioStatics> radioStatics(ComPtr<IRadioStatics> statics) {
+  std::unique_ptr<RadioStatics> out;
+  handOut<WinRadioStatics>(std::move(statics), out);
+  return out;
+}
+
 void deleteHString(HSTRING s) {
   if (auto del = combase<decltype(::WindowsDeleteString)>("WindowsDeleteString")) del(s);
 }
