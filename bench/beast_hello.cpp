@@ -1,11 +1,16 @@
 // The yardstick for the local server's throughput: the least Boost.Beast server
 // that keeps connections alive, on as many I/O threads as the local server has,
-// answering every request with a short JSON body. Prints "listening PORT".
+// answering every request with the same JSON body: the bytes of the file named
+// on the command line (an answer of the local server's, so that both send as
+// much), or a short one. Prints "listening PORT".
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,7 +23,7 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  explicit Session(tcp::socket sock) : stream_(std::move(sock)) {}
+  Session(tcp::socket sock, const std::string& body) : stream_(std::move(sock)), body_(body) {}
   void read() {
     req_ = {};
     http::async_read(stream_, buf_, req_,
@@ -34,7 +39,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res_.result(http::status::ok);
     res_.set(http::field::content_type, "application/json");
     res_.keep_alive(req_.keep_alive());
-    res_.body() = R"({"ok":true,"hello":"world"})";
+    res_.body() = body_;
     res_.prepare_payload();
     http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (!ec && self->res_.keep_alive()) self->read();
@@ -42,27 +47,37 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream stream_;
+  const std::string& body_;
   beast::flat_buffer buf_;
   http::request<http::string_body> req_;
   http::response<http::string_body> res_;
 };
 
-void accept(tcp::acceptor& acceptor, asio::io_context& io) {
+void accept(tcp::acceptor& acceptor, asio::io_context& io, const std::string& body) {
   acceptor.async_accept(asio::make_strand(io), [&](beast::error_code ec, tcp::socket sock) {
-    if (!ec) std::make_shared<Session>(std::move(sock))->read();
-    accept(acceptor, io);
+    if (!ec) std::make_shared<Session>(std::move(sock), body)->read();
+    accept(acceptor, io, body);
   });
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string body = R"({"ok":true,"hello":"world"})";
+  if (argc > 1) {
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "beast_hello: cannot read %s\n", argv[1]);
+      return 2;
+    }
+    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   constexpr int kThreads = 2;  // as the local server's I/O threads
   asio::io_context io(kThreads);
   tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   std::printf("listening %u\n", acceptor.local_endpoint().port());
   std::fflush(stdout);
-  accept(acceptor, io);
+  accept(acceptor, io, body);
   std::vector<std::thread> threads;
   for (int i = 1; i < kThreads; ++i) threads.emplace_back([&] { io.run(); });
   io.run();
