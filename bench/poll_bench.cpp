@@ -279,26 +279,26 @@ int run(const std::string& site, const std::string& mode) {
   std::vector<double> passCpuNs;
   long rss100 = 0, rss1000 = 0, rss5000 = 0;
   uint64_t accepted1000 = 0;
-  double cycleCpuNs = 0;
   for (int i = 1; i <= 10000; ++i) {
-    if (i == 1) {
-      web.record(true);
-      cycleCpuNs = -processCpuNs();
-    }
     double cpu = threadCpuNs();
     parts.agent.pass();
     if (i <= 1000) passCpuNs.push_back(threadCpuNs() - cpu);
     if (i == 100) rss100 = residentKiB();
     if (i == 1000) rss1000 = residentKiB();
     if (i == 5000) rss5000 = residentKiB();
-    if (i == 1000) {
-      cycleCpuNs += processCpuNs();
-      web.record(false);
-      accepted1000 = control.accepted() - acceptedBefore;
-    }
+    if (i == 1000) accepted1000 = control.accepted() - acceptedBefore;
   }
   const long rss10000 = residentKiB();
   const auto bareCpuNs = barePosts(web.lastPoll(), 1000);
+
+  // After the memory figures: the copies of the requests are the bench's, not
+  // the agent's.
+  constexpr int kCyclePasses = 1000;
+  web.record(true);
+  double cycleCpuNs = -processCpuNs();
+  for (int i = 0; i < kCyclePasses; ++i) parts.agent.pass();
+  cycleCpuNs += processCpuNs();
+  web.record(false);
   const double bareCycleCpuNs = bareReplay(web.recorded());
 
   std::vector<double> turnarounds;
@@ -316,8 +316,8 @@ int run(const std::string& site, const std::string& mode) {
   std::printf("connections_per_1000_passes %llu\n", static_cast<unsigned long long>(accepted1000));
   std::printf("cpu_us_per_idle_pass %.1f\n", median(passCpuNs) / 1000);
   std::printf("cpu_us_per_bare_post %.1f\n", median(bareCpuNs) / 1000);
-  std::printf("cpu_us_per_cycle_pass %.1f\n", cycleCpuNs / 1000 / 1000);
-  std::printf("cpu_us_per_bare_cycle_pass %.1f\n", bareCycleCpuNs / 1000 / 1000);
+  std::printf("cpu_us_per_cycle_pass %.1f\n", cycleCpuNs / 1000 / kCyclePasses);
+  std::printf("cpu_us_per_bare_cycle_pass %.1f\n", bareCycleCpuNs / 1000 / kCyclePasses);
   std::printf("rss_kib_after_100 %ld\n", rss100);
   std::printf("rss_kib_after_1000 %ld\n", rss1000);
   std::printf("rss_kib_after_5000 %ld\n", rss5000);
