@@ -1,11 +1,16 @@
 // The agent's real loop against the reference website on loopback, on a clock
 // that runs a thousand times faster than real time: connections and CPU time
-// per idle pass (beside a bare libcurl keep-alive POST of the same bytes),
+// per idle pass (beside a bare libcurl keep-alive POST of the same bytes), the
+// process's CPU time over whole cycles (polls and heartbeats as they come,
+// worker threads included, beside bare libcurl sending the same requests),
 // resident memory over 10,000 passes and the turnaround of one command; prints
 // "name value" lines for scripts/bench. With --instructions, each pass and each
 // bare POST is a callgrind dump of its own (--instructions-full-log: the same
-// with the log full); with --children, strace tells passes and status
-// snapshots apart by the getppid() calls between them.
+// with the log full); with --cycle-instructions (under callgrind with
+// --instr-atstart=no), whole cycles and their bare replay are one dump each;
+// with --children, strace tells passes and status snapshots apart by the
+// getppid() calls between them; with --real-turnaround, commands run on the
+// real clock and their turnaround, fixed wait included, is printed.
 #include <curl/curl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/agent_parts.h"
@@ -47,11 +53,23 @@ bool endsWith(const std::string& s, std::string_view tail) {
 }
 
 // The real client, with the moments a command arrives and its answer leaves,
-// and a copy of the last poll request.
+// a copy of the last poll request and, while asked, of every request.
 class WatchedWeb final : public WebPort {
  public:
   void watch(WebPort& real) { real_ = &real; }
+  void record(bool on) {
+    std::lock_guard lock(mu_);
+    recording_ = on;
+  }
+  std::vector<WebRequest> recorded() {
+    std::lock_guard lock(mu_);
+    return std::exchange(recorded_, {});
+  }
   std::optional<WebAnswer> post(const WebRequest& req) override {
+    {
+      std::lock_guard lock(mu_);
+      if (recording_) recorded_.push_back(req);
+    }
     if (endsWith(req.url, "/command_response.php")) {
       std::lock_guard lock(mu_);
       responseSent_ = steady_clock::now();
@@ -88,6 +106,8 @@ class WatchedWeb final : public WebPort {
   WebRequest lastPoll_;
   steady_clock::time_point commandIn_;
   std::optional<steady_clock::time_point> responseSent_;
+  bool recording_ = false;
+  std::vector<WebRequest> recorded_;
 };
 
 // The same bytes as the agent's poll, sent again and again by libcurl alone on
@@ -122,6 +142,41 @@ std::vector<double> barePosts(const WebRequest& req, int count) {
   return cpuNs;
 }
 
+// CPU time of the whole process, every thread included (ended ones too).
+double processCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+// The same requests sent again in order by libcurl alone, on one kept-alive
+// connection: the least the cycle's exchanges can cost. Gives the process CPU
+// time it took; under callgrind it is one dump named "bare_cycle".
+double bareReplay(const std::vector<WebRequest>& requests) {
+  CURL* h = curl_easy_init();
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+  const double start = processCpuNs();
+  for (const WebRequest& req : requests) {
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : req.headers)
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+    if (req.get) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(req.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_perform(h);
+    curl_slist_free_all(headers);
+  }
+  const double cpu = processCpuNs() - start;
+  CALLGRIND_DUMP_STATS_AT("bare_cycle");
+  curl_easy_cleanup(h);
+  return cpu;
+}
+
 // Lets strace tell the phases apart: each call shows in its log as getppid().
 void mark() {
   syscall(SYS_getppid);
@@ -136,7 +191,9 @@ int run(const std::string& site, const std::string& mode) {
   SimulatedPlatform sim({.pc = SimPc::load(""), .web = &web});
   web.watch(sim.curlWeb());
   Platform& p = sim.platform();
-  FastClock clock;
+  FastClock fastClock;
+  SystemClock realClock;
+  Clock& clock = mode == "--real-turnaround" ? static_cast<Clock&>(realClock) : fastClock;
   StateStore store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)});
   store.loadState();
   AgentParts parts(p, {.clock = clock, .store = store, .serviceBase = site});
@@ -170,6 +227,44 @@ int run(const std::string& site, const std::string& mode) {
     std::filesystem::remove_all(scratch);
     return 0;
   }
+  if (mode == "--cycle-instructions") {
+    for (int i = 0; i < 10; ++i) parts.agent.pass();
+    constexpr int kPasses = 200;
+    web.record(true);
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int i = 0; i < kPasses; ++i) parts.agent.pass();
+    CALLGRIND_DUMP_STATS_AT("cycle");
+    web.record(false);
+    (void)bareReplay(web.recorded());
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("cycle_passes %d\n", kPasses);
+    std::filesystem::remove_all(scratch);
+    return 0;
+  }
+  if (mode == "--real-turnaround") {
+    // The first heartbeat, with the first processor sample's wait, is not a
+    // command's; a kick spares its pass the wait for the next poll.
+    parts.wake.wake();
+    parts.agent.pass();
+    std::vector<double> turnarounds;
+    for (int i = 0; i < 10; ++i) {
+      control.post(
+          "/control/command",
+          {{"device_id", device}, {"command", "volume.set"}, {"params", {{"level", 20 + i}}}});
+      parts.wake.wake();
+      parts.agent.pass();
+      if (auto t = web.turnaround())
+        turnarounds.push_back(duration<double, std::milli>(*t).count());
+    }
+    std::printf("real_turnaround_ms %.1f\n", median(turnarounds));
+    std::printf(
+        "real_turnaround_ms_max %.1f\n",
+        turnarounds.empty() ? 0.0 : *std::max_element(turnarounds.begin(), turnarounds.end()));
+    std::printf("real_turnarounds_seen %zu\n", turnarounds.size());
+    std::fflush(stdout);
+    std::filesystem::remove_all(scratch);
+    return 0;
+  }
   if (mode == "--children") {
     for (int i = 0; i < 10; ++i) parts.agent.pass();
     mark();
@@ -196,6 +291,16 @@ int run(const std::string& site, const std::string& mode) {
   const long rss10000 = residentKiB();
   const auto bareCpuNs = barePosts(web.lastPoll(), 1000);
 
+  // After the memory figures: the copies of the requests are the bench's, not
+  // the agent's.
+  constexpr int kCyclePasses = 1000;
+  web.record(true);
+  double cycleCpuNs = -processCpuNs();
+  for (int i = 0; i < kCyclePasses; ++i) parts.agent.pass();
+  cycleCpuNs += processCpuNs();
+  web.record(false);
+  const double bareCycleCpuNs = bareReplay(web.recorded());
+
   std::vector<double> turnarounds;
   for (int i = 0; i < 20; ++i) {
     control.post(
@@ -211,6 +316,8 @@ int run(const std::string& site, const std::string& mode) {
   std::printf("connections_per_1000_passes %llu\n", static_cast<unsigned long long>(accepted1000));
   std::printf("cpu_us_per_idle_pass %.1f\n", median(passCpuNs) / 1000);
   std::printf("cpu_us_per_bare_post %.1f\n", median(bareCpuNs) / 1000);
+  std::printf("cpu_us_per_cycle_pass %.1f\n", cycleCpuNs / 1000 / kCyclePasses);
+  std::printf("cpu_us_per_bare_cycle_pass %.1f\n", bareCycleCpuNs / 1000 / kCyclePasses);
   std::printf("rss_kib_after_100 %ld\n", rss100);
   std::printf("rss_kib_after_1000 %ld\n", rss1000);
   std::printf("rss_kib_after_5000 %ld\n", rss5000);
@@ -230,7 +337,9 @@ int run(const std::string& site, const std::string& mode) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: poll_bench SITE_URL [--instructions[-full-log]|--children]\n");
+    std::fprintf(stderr,
+                 "usage: poll_bench SITE_URL [--instructions[-full-log]|--cycle-instructions|"
+                 "--children|--real-turnaround]\n");
     return 2;
   }
   int rc = vsk::bench::run(argv[1], argc > 2 ? argv[2] : "");

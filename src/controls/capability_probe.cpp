@@ -10,6 +10,8 @@ bool passes(const std::function<bool()>& test) {
 }  // namespace
 
 std::vector<std::string> ctlCaps(const CapsProbe& p) {
+  // The PC is looked at again: so are the snapshot's facts that seldom change.
+  p.status.forgetFixedFacts();
   std::vector<std::string> caps = {"volume", "open",        "power",  "apps", "timeout",
                                    "media",  "display_off", "theme",  "find", "message",
                                    "url",    "clipboard",   "recycle"};

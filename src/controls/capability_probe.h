@@ -34,6 +34,7 @@ struct CapsProbe {
   CapsTests tests;
 };
 
+// Also makes the status snapshot read its seldom-changing facts again.
 // The thirteen names every PC has, then "mic", "audio_out", "brightness", "wifi"
 // and "wifi_radio", "bluetooth", "ethernet", "battery", "hibernate" for the tests
 // that pass, in that order.

@@ -1,7 +1,8 @@
 // The PC's radios (Bluetooth and Wi-Fi) through the Windows radio switch, the
 // one the quick settings use: whether a kind of radio is there and on, and
 // switching it. Each operation is one COM work; its asynchronous steps are
-// polled on the injected clock. Not the WLAN radio switch (controls/wifi).
+// waited on until Windows says they ended (looked at on the injected clock where
+// it cannot say). Not the WLAN radio switch (controls/wifi).
 #pragma once
 
 #include <chrono>
@@ -31,23 +32,39 @@ inline constexpr char kNoBluetooth[] =
 
 inline constexpr int kAsyncLooks = 200;
 inline constexpr std::chrono::milliseconds kAsyncPause{50};
+// As long as the looks take when the end cannot be waited on.
+inline constexpr std::chrono::milliseconds kAsyncLimit = kAsyncLooks * kAsyncPause;
 inline constexpr uint32_t kMaxRadios = 16;
 
-// Polls the operation until it completes, then fetches its result.
+// Waits for the operation to end, then fetches its result. Where Windows cannot
+// tell the end, the status is looked at every kAsyncPause instead.
 template <class T>
 [[nodiscard]] Result<void> waitAsync(AsyncOperation<T>& op, T& result, Clock& clock) {
   std::unique_ptr<AsyncInfo> info;
   VSK_TRY_HR("Radio API", op.info(info), info);
-  for (int look = 0; look < kAsyncLooks; ++look) {
+  auto look = [&info] {
     int32_t status = kAsyncStarted;
     ignore(info->status(status), "reading an operation's status (unreadable: still running)");
-    if (status == kAsyncCompleted) {
-      VSK_TRY_HR("Radio API result", op.results(result));
-      return {};
+    return status;
+  };
+  auto running = [](int32_t status) {
+    return status != kAsyncCompleted && status != kAsyncCanceled && status != kAsyncError;
+  };
+  // An operation that has ended already needs no wait (nor a handler set).
+  int32_t status = look();
+  if (running(status) && !failed(op.waitEnded(kAsyncLimit))) {
+    status = look();
+  } else {
+    for (int slept = 0; running(status) && slept < kAsyncLooks; ++slept) {
+      clock.sleepFor(kAsyncPause);
+      status = look();
     }
-    if (status == kAsyncCanceled || status == kAsyncError) return fail(kRadioChangeFailed);
-    clock.sleepFor(kAsyncPause);
   }
+  if (status == kAsyncCompleted) {
+    VSK_TRY_HR("Radio API result", op.results(result));
+    return {};
+  }
+  if (status == kAsyncCanceled || status == kAsyncError) return fail(kRadioChangeFailed);
   return fail(kComTimeout);
 }
 

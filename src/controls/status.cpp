@@ -85,7 +85,8 @@ StatusReader::StatusReader(StatusDeps deps)
 
 Json StatusReader::ctlStatus() {
   std::string computer = d_.system.computerName();
-  WinVersion version = winVersion();
+  const FixedFacts fixed = fixedFacts();
+  const WinVersion& version = fixed.version;
   StatusPort::Memory memory = d_.port.memoryStatus();
   std::optional<Json> brightness;
   if (d_.parts.brightness) brightness = d_.parts.brightness();
@@ -96,8 +97,7 @@ Json StatusReader::ctlStatus() {
   s["computer"] = computer;
   s["user"] = d_.env.get("USERNAME");
   s["os"] = {{"name", version.name}, {"display", version.display}, {"build", version.build}};
-  std::string processor = cpuName();
-  s["cpu"] = {{"name", processor}, {"cores", cores_}, {"usage", cpuUsage()}};
+  s["cpu"] = {{"name", fixed.cpu}, {"cores", cores_}, {"usage", cpuUsage()}};
   uint64_t used = memory.totalPhys > memory.availPhys ? memory.totalPhys - memory.availPhys : 0;
   s["ram"] = {{"total", memory.totalPhys}, {"used", used}};
   s["disks"] = disks();
@@ -116,6 +116,23 @@ Json StatusReader::ctlStatus() {
       s["recycle"] = std::move(*recycle);
   }
   return s;
+}
+
+StatusReader::FixedFacts StatusReader::fixedFacts() {
+  {
+    std::lock_guard lock(fixedMu_);
+    if (fixed_) return *fixed_;
+  }
+  // Read without the lock, as osName does: two first readers get the same facts.
+  FixedFacts read{winVersion(), cpuName()};
+  std::lock_guard lock(fixedMu_);
+  if (!fixed_) fixed_ = std::move(read);
+  return *fixed_;
+}
+
+void StatusReader::forgetFixedFacts() {
+  std::lock_guard lock(fixedMu_);
+  fixed_.reset();
 }
 
 WinVersion StatusReader::winVersion() {

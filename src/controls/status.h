@@ -1,7 +1,9 @@
 // The status snapshot of the PC (ctlStatus) and its small readers that other
 // areas reuse: the Windows name and version, processor, disks, battery and the
-// screen time-out. Nothing here is cached except the previous processor-time
-// sample and the Windows name; every snapshot is read afresh.
+// screen time-out. Kept between snapshots: the previous processor-time sample,
+// the Windows name, and the facts that change only with an update or new
+// hardware (the version and the processor), until the capability probe looks
+// at the PC again. Everything else is read afresh.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +78,21 @@ class StatusReader {
   std::optional<Json> screenTimeout();
   // Logical processors, counted when this reader was made.
   unsigned cores() const { return cores_; }
+  // The next snapshot reads the version and the processor name again.
+  void forgetFixedFacts();
 
  private:
+  struct FixedFacts {
+    WinVersion version;
+    std::string cpu;
+  };
+  FixedFacts fixedFacts();
+
   StatusDeps d_;
   unsigned cores_;
+
+  std::mutex fixedMu_;
+  std::optional<FixedFacts> fixed_;
 
   std::mutex sampleMu_;  // held for the whole of cpuUsage, its first wait included
   uint64_t prevIdle_ = 0, prevTotal_ = 0;  // a total of 0: no sample yet

@@ -15,6 +15,7 @@ Result<std::optional<Json>> Linker::doLogin(const std::string& login, const std:
   {
     std::lock_guard lock(pendingMu_);
     pending_ = PendingLogin{memberString(answer, "ticket").value_or(""), user, d_.clock.steady()};
+    ++pendingGeneration_;
   }
   return user;
 }
@@ -85,6 +86,12 @@ void Linker::cancelLogin() {
   std::lock_guard lock(pendingMu_);
   pending_.ticket.clear();
   pending_.user.reset();
+  ++pendingGeneration_;
+}
+
+uint64_t Linker::pendingGeneration() const {
+  std::lock_guard lock(pendingMu_);
+  return pendingGeneration_;
 }
 
 }  // namespace vsk

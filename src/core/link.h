@@ -46,6 +46,8 @@ class Linker {
   void doUnlink();
 
   PendingLogin pendingLogin() const;
+  // Moves on with every change of the pending login's user or time.
+  uint64_t pendingGeneration() const;
   // Drops the ticket and the user object (the login time stays).
   void cancelLogin();
 
@@ -53,6 +55,7 @@ class Linker {
   LinkerDeps d_;
   mutable std::mutex pendingMu_;
   PendingLogin pending_;
+  uint64_t pendingGeneration_ = 0;
 };
 
 }  // namespace vsk

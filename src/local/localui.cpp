@@ -60,49 +60,46 @@ Json failed(const std::string& error) {
   return Json{{"ok", false}, {"error", error}};
 }
 
-// What the state answer is made of besides the record, each part small enough
-// to compare whole.
-struct StateInputs {
-  uint64_t revision = 0;  // the record's
-  ConnInfo conn;
-  bool fresh = false;  // a login waits for approval
-  Instant pendingAt = kNever;
-  std::string deviceName, os;
+// How far each source of the state answer has moved: the record, the
+// connection and the pending login count their changes; the update status is
+// small enough to compare whole.
+struct StateSources {
+  uint64_t record = 0, conn = 0, pending = 0;
   Json update;
 
-  bool operator==(const StateInputs&) const = default;
+  bool operator==(const StateSources&) const = default;
 };
 
 // The page asks for its state every two seconds and it seldom changes in
-// between: the answer without the status snapshot is kept, and sent again while
-// what it was made of stays the same.
+// between: the answer without the status snapshot is kept, and sent again until
+// a source moves. A pending login shows only while it is fresh, so an answer
+// that shows one is kept no longer than that.
 struct KeptState {
   std::mutex mu;
-  std::optional<StateInputs> inputs;
+  std::optional<StateSources> sources;
+  std::optional<Instant> showsPendingUntil;
   std::string body;
 };
 
+constexpr auto kPendingShown = std::chrono::seconds(240);
+
 void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res, KeptState& kept) {
-  StateInputs in;
-  // Before the record is read: a change in between makes the next answer afresh.
-  in.revision = app.store.revision();
-  in.conn = app.conn.getConn();
-  PendingLogin pending = app.linker.pendingLogin();
-  in.fresh = pending.user && pending.at != kNever &&
-             app.clock.steady() - pending.at <= std::chrono::seconds(240);
-  in.pendingAt = pending.at;
-  in.deviceName = app.agent.deviceName();
-  in.os = app.osName();
-  in.update = app.updateStatus();
+  // Before the sources are read: a change in between makes the next answer afresh.
+  StateSources sources{app.store.revision(), app.conn.generation(), app.linker.pendingGeneration(),
+                       app.updateStatus()};
+  const Instant now = app.clock.steady();
   const bool withStatus = req.queryParam("status") == "1";
   if (!withStatus) {
     std::lock_guard lock(kept.mu);
-    if (kept.inputs == in) {
+    if (kept.sources == sources && (!kept.showsPendingUntil || now <= *kept.showsPendingUntil)) {
       writeJSONText(res, kept.body);
       return;
     }
   }
 
+  const ConnInfo conn = app.conn.getConn();
+  PendingLogin pending = app.linker.pendingLogin();
+  const bool fresh = pending.user && pending.at != kNever && now - pending.at <= kPendingShown;
   // Read in place: a copy would take the whole log.
   OrderedJson log = OrderedJson::array();
   OrderedJson settings, user;
@@ -121,28 +118,30 @@ void stateRoute(const LocalApp& app, const HttpRequest& req, HttpResponse& res, 
   OrderedJson out = OrderedJson::object();
   out["app"] = kAppName;
   if (withStatus) out["caps"] = app.caps.caps();
-  out["conn"] = in.conn.conn;
+  out["conn"] = conn.conn;
   // The page shows the message as it stands: a sentence for people, capitalised.
   out["connMsg"] =
-      in.conn.msg.empty() ? std::string() : friendly(Error{ErrorKind::plain, in.conn.msg, {}, 0});
+      conn.msg.empty() ? std::string() : friendly(Error{ErrorKind::plain, conn.msg, {}, 0});
   out["dashboard"] = std::string(kServiceOrigin) + "/voskari/";
-  out["deviceName"] = in.deviceName;
-  out["lastOK"] = formatLocalTime(in.conn.lastOK);
+  out["deviceName"] = app.agent.deviceName();
+  out["lastOK"] = formatLocalTime(conn.lastOK);
   out["linked"] = linked;
   out["linkedAt"] = formatLocalTime(linkedAt);
   out["log"] = std::move(log);
-  out["os"] = in.os;
-  out["pending"] = in.fresh ? ordered(*pending.user) : OrderedJson(nullptr);
+  out["os"] = app.osName();
+  out["pending"] = fresh ? ordered(*pending.user) : OrderedJson(nullptr);
   out["server"] = app.serviceBase;
   out["settings"] = std::move(settings);
   if (withStatus) out["status"] = ordered(app.agent.statusPayload());
-  out["update"] = ordered(in.update);
+  out["update"] = ordered(sources.update);
   out["user"] = std::move(user);
   out["version"] = kVersion;
   writeJSON(res, out);
   if (!withStatus) {
     std::lock_guard lock(kept.mu);
-    kept.inputs = std::move(in);
+    kept.sources = std::move(sources);
+    kept.showsPendingUntil =
+        fresh ? std::optional<Instant>(pending.at + kPendingShown) : std::nullopt;
     kept.body = res.body();
   }
 }

@@ -8,6 +8,7 @@
 // destroyed; none of them may outlive the COM work that made it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -40,6 +41,12 @@ class AsyncOperation {
   [[nodiscard]] virtual HResult info(std::unique_ptr<AsyncInfo>& out) = 0;
   // GetResults (slot 8).
   [[nodiscard]] virtual HResult results(T& out) = 0;
+  // put_Completed (slot 6) with a handler that marks the end, then a wait for
+  // that mark of at most `limit`. S_OK once the wait is over, whether the
+  // operation ended or the limit passed (its status tells which); a failure
+  // when no handler could be set, and the operation is then not waited on.
+  // Called at most once per operation.
+  [[nodiscard]] virtual HResult waitEnded(std::chrono::milliseconds limit) = 0;
 };
 
 // IAsyncOperation<RadioAccessStatus>: the answer of an access request or a

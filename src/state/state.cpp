@@ -54,7 +54,13 @@ LogEntry decodeLogEntry(const OrderedJson& obj) {
   take(obj, "action", e.Action);
   take(obj, "ok", e.OK);
   take(obj, "detail", e.Detail);
+  e.AtText = formatLocalTime(e.At);
   return e;
+}
+
+LogEntry logEntryAt(Time at, std::string source, std::string action, bool ok, std::string detail) {
+  return LogEntry{at, std::move(source), std::move(action),
+                  ok, std::move(detail), formatLocalTime(at)};
 }
 
 void trimLog(std::vector<LogEntry>& log) {
@@ -79,7 +85,7 @@ OrderedJson settingsJSON(const Settings& s) {
 
 OrderedJson logEntryJSON(const LogEntry& e) {
   OrderedJson j = OrderedJson::object();
-  j["at"] = timeJSON(e.At);
+  j["at"] = e.AtText.empty() ? timeJSON(e.At) : OrderedJson(e.AtText);
   j["source"] = e.Source;
   j["action"] = e.Action;
   j["ok"] = e.OK;
@@ -250,7 +256,7 @@ bool StateStore::withState(const std::function<void(State&)>& change) {
 void StateStore::addLog(State& s, std::string source, std::string action, bool ok,
                         std::string detail) const {
   s.Log.push_back(
-      LogEntry{d_.clock.now(), std::move(source), std::move(action), ok, std::move(detail)});
+      logEntryAt(d_.clock.now(), std::move(source), std::move(action), ok, std::move(detail)));
   trimLog(s.Log);
 }
 

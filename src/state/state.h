@@ -43,6 +43,10 @@ struct LogEntry {
   std::string Action;
   bool OK = false;
   std::string Detail;
+  // At as the file and the page show it. Formatting a local time costs more than
+  // the rest of the row, and every save and every fresh page answer shows many
+  // rows: it is formatted once, when the row is made or read.
+  std::string AtText;
 };
 
 struct State {

@@ -2,6 +2,7 @@
 // the reference website and commands acting on a simulated PC.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <condition_variable>
@@ -84,7 +85,11 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
         .notices = notices,
         .wake = wake,
         .serviceBase = site->baseURL(),
-        .osName = [] { return std::string("Windows 11 Pro 23H2"); },
+        .osName =
+            [this] {
+              ++answersMade;
+              return std::string("Windows 11 Pro 23H2");
+            },
         .applyStartup = [this](bool on) { startups.push_back(on); },
         .updateStatus = [this] { return update; },
         .startUpdate = []() -> Result<void> { return fail("updates are not available yet"); },
@@ -169,6 +174,7 @@ class LocalApiTest : public ::testing::Test, protected test::StoreFixture {
   std::string address;
   std::vector<bool> startups;
   int heartbeats = 0;                           // asked for after local commands
+  std::atomic<int> answersMade = 0;             // state answers made afresh
   Json update{{"message", ""}, {"state", ""}};  // the updater's, as the page sees it
   // Requests whose headers the server has looked at.
   std::mutex screenMu;
@@ -212,7 +218,7 @@ TEST_F(LocalApiTest, StateWithAndWithoutStatus) {
 }
 
 // The answer is kept between calls: whatever it is made of shows at once when it
-// changes.
+// changes, and nothing else makes it afresh.
 TEST_F(LocalApiTest, StateShowsEachChangeAtOnce) {
   struct Case {
     const char* what;
@@ -230,11 +236,22 @@ TEST_F(LocalApiTest, StateShowsEachChangeAtOnce) {
        }},
       {"the update", [&] { update["state"] = "available"; },
        [](const Json& s) { return s["update"]["state"] == "available"; }},
+      {"a password login waiting for approval",
+       [&] { ASSERT_TRUE(linker->doLogin("demo", "demo-password")); },
+       [](const Json& s) { return s["pending"]["name"] == "Demo User"; }},
+      {"the login cancelled", [&] { linker->cancelLogin(); },
+       [](const Json& s) { return s["pending"] == nullptr; }},
   };
   for (const Case& c : cases) {
     call("/api/state");
+    const int before = answersMade;
     c.change();
     EXPECT_TRUE(c.shows(call("/api/state").json())) << c.what;
+    EXPECT_EQ(answersMade, before + 1) << c.what;
+    call("/api/state");
+    clock.advance(seconds(100));  // within a pending login's time on the page
+    call("/api/state");
+    EXPECT_EQ(answersMade, before + 1) << "made again with nothing changed after " << c.what;
   }
 }
 

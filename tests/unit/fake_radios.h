@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,10 +37,22 @@ class FakeRadioPort final : public RadioPort {
   HResult info = kOk;      // QueryInterface for IAsyncInfo, of every operation
   HResult results = kOk;   // GetResults, of every operation
   int looksBeforeEnd = 2;  // status reads that say Started first
+  // What put_Completed gives; when it takes the handler, the wait ends with the
+  // operation at once (an operation that never ends waits out its limit).
+  HResult completedHandler = kOk;
   std::vector<FakeRadio> radios;
 
   std::atomic<int> live{0};
   std::atomic<int> statusReads{0};
+  // The limit of each wait for an operation's end, in the order asked.
+  std::vector<std::chrono::milliseconds> waits() {
+    std::lock_guard lock(mu_);
+    return waits_;
+  }
+  void noteWait(std::chrono::milliseconds limit) {
+    std::lock_guard lock(mu_);
+    waits_.push_back(limit);
+  }
   std::vector<std::string> journal() {
     std::lock_guard lock(mu_);
     return journal_;
@@ -55,6 +69,7 @@ class FakeRadioPort final : public RadioPort {
  private:
   std::mutex mu_;
   std::vector<std::string> journal_;
+  std::vector<std::chrono::milliseconds> waits_;
 };
 
 // Counts itself among the port's live objects.
@@ -66,15 +81,17 @@ struct Counted {
 
 class FakeAsyncInfo final : public AsyncInfo, Counted {
  public:
-  FakeAsyncInfo(FakeRadioPort& p, int32_t ends) : Counted(p), ends_(ends) {}
+  FakeAsyncInfo(FakeRadioPort& p, int32_t ends, std::shared_ptr<const bool> waited)
+      : Counted(p), ends_(ends), waited_(std::move(waited)) {}
   HResult status(int32_t& out) override {
     ++port.statusReads;
-    out = looks_++ < port.looksBeforeEnd ? kAsyncStarted : ends_;
+    out = !*waited_ && looks_++ < port.looksBeforeEnd ? kAsyncStarted : ends_;
     return kOk;
   }
 
  private:
   int32_t ends_;
+  std::shared_ptr<const bool> waited_;
   int looks_ = 0;
 };
 
@@ -84,7 +101,7 @@ class FakeOperation final : public AsyncOperation<T>, Counted {
   FakeOperation(FakeRadioPort& p, int32_t ends, std::function<T()> make)
       : Counted(p), ends_(ends), make_(std::move(make)) {}
   HResult info(std::unique_ptr<AsyncInfo>& out) override {
-    if (port.info == kOk) out = std::make_unique<FakeAsyncInfo>(port, ends_);
+    if (port.info == kOk) out = std::make_unique<FakeAsyncInfo>(port, ends_, waited_);
     return port.info;
   }
   HResult results(T& out) override {
@@ -92,10 +109,17 @@ class FakeOperation final : public AsyncOperation<T>, Counted {
     out = make_();
     return kOk;
   }
+  HResult waitEnded(std::chrono::milliseconds limit) override {
+    if (port.completedHandler != kOk) return port.completedHandler;
+    port.noteWait(limit);
+    *waited_ = true;
+    return kOk;
+  }
 
  private:
   int32_t ends_;
   std::function<T()> make_;
+  std::shared_ptr<bool> waited_ = std::make_shared<bool>(false);
 };
 
 class FakeRadioObject final : public Radio, Counted {

@@ -1,6 +1,6 @@
 // The radio switch through a scripted Windows radio class and a fake clock:
-// reading and switching a kind of radio, the access request, the polling limit
-// of an operation, and every failure sentence.
+// reading and switching a kind of radio, the access request, the wait for an
+// operation's end and its limit, and every failure sentence.
 #include "controls/radios.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,10 @@ TEST_F(RadiosTest, StateOfAKind) {
     EXPECT_EQ(r.on, c.on) << c.name;
     EXPECT_EQ(radios.bluetoothStatus(), (Json{{"present", c.present}, {"on", c.on}})) << c.name;
   }
+  // Each status snapshot reads the radios: their operations are waited on, not
+  // looked at in pauses.
+  EXPECT_TRUE(clock.slept().empty());
+  EXPECT_FALSE(port.waits().empty());
 }
 
 TEST_F(RadiosTest, SwitchingSetsEveryRadioOfTheKind) {
@@ -88,14 +92,33 @@ TEST_F(RadiosTest, OnlyTheFirst16RadiosAreLookedAt) {
   EXPECT_FALSE(radios.radioState(RadioKind::bluetooth).present);
 }
 
-TEST_F(RadiosTest, AnOperationThatNeverEndsStopsAfter200Looks) {
-  port.radios = {{RadioKind::bluetooth, kRadioOn}};
-  port.radios[0].setEnds = kAsyncStarted;
-  EXPECT_EQ(errorOf(radios.ctlBluetoothRadio(false)), kComTimeout);
-  // Two looks each for the access answer and the list, then the limit.
-  auto slept = clock.slept();
-  EXPECT_EQ(slept.size(), 2u + 2u + 200u);
-  for (auto d : slept) EXPECT_EQ(d, 50ms);
+TEST_F(RadiosTest, AnOperationThatNeverEndsStopsAtTheLimit) {
+  struct Case {
+    std::string name;
+    HResult completedHandler;
+    size_t waits, sleeps;
+  } cases[] = {
+      // The access answer and the list end at once; the switch waits out 10 s.
+      {"its end waited on", kOk, 3, 0},
+      // Two looks each for the access answer and the list, then 200 more.
+      {"no handler taken: looked at", kNoInterface, 0, 2 + 2 + 200},
+  };
+  for (const Case& c : cases) {
+    FakeRadioPort p;
+    p.completedHandler = c.completedHandler;
+    p.radios = {{RadioKind::bluetooth, kRadioOn}};
+    p.radios[0].setEnds = kAsyncStarted;
+    test::FakeClock fake;
+    Radios r{p, workers, fake};
+    EXPECT_EQ(errorOf(r.ctlBluetoothRadio(false)), kComTimeout) << c.name;
+    auto waits = p.waits();
+    EXPECT_EQ(waits.size(), c.waits) << c.name;
+    for (auto d : waits) EXPECT_EQ(d, 10s) << c.name;
+    auto slept = fake.slept();
+    EXPECT_EQ(slept.size(), c.sleeps) << c.name;
+    for (auto d : slept) EXPECT_EQ(d, 50ms) << c.name;
+    EXPECT_EQ(p.live, 0) << c.name;
+  }
 }
 
 TEST_F(RadiosTest, FailuresHaveTheirSentences) {

@@ -40,6 +40,7 @@ class FakeMachine final : public StatusPort {
  public:
   std::map<std::string, Values> registry;  // a path not here cannot be opened
   std::map<std::string, uint32_t> openedWith;
+  std::map<std::string, int> opens;
   std::vector<std::optional<SystemTimes>> times;  // one per call; the last repeats
   size_t timesCalls = 0;
   Memory memory{16'000, 6'000};
@@ -58,6 +59,7 @@ class FakeMachine final : public StatusPort {
   std::unique_ptr<RegistryKey> openLocalMachineKey(std::string_view path,
                                                    uint32_t access) override {
     openedWith[std::string(path)] = access;
+    ++opens[std::string(path)];
     auto it = registry.find(std::string(path));
     if (it == registry.end()) return nullptr;
     return std::make_unique<FakeKey>(it->second);
@@ -373,6 +375,25 @@ TEST_F(StatusTest, SnapshotFallsBackForWhatCannotBeRead) {
   EXPECT_EQ(s["disks"], Json::array());
   EXPECT_EQ(s["battery"], Json::parse(R"({"present": false, "plugged": true})"));
   EXPECT_FALSE(s.contains("timeout"));
+}
+
+TEST_F(StatusTest, VersionAndProcessorAreReadAgainOnlyWhenForgotten) {
+  setVersion({{"ProductName", "Windows 10 Pro"}, {"CurrentBuild", "19045"}, {"UBR", uint64_t{1}}});
+  setCpuName("Old CPU");
+  StatusReader r({machine, system, env, clock});
+  (void)r.ctlStatus();
+  setVersion({{"ProductName", "Windows 10 Pro"}, {"CurrentBuild", "19045"}, {"UBR", uint64_t{2}}});
+  setCpuName("New CPU");
+  Json kept = r.ctlStatus();
+  EXPECT_EQ(kept["os"]["build"], "19045.1");
+  EXPECT_EQ(kept["cpu"]["name"], "Old CPU");
+  EXPECT_EQ(machine.opens[kVersionKey], 1);
+  EXPECT_EQ(machine.opens[kProcessorKey], 1);
+
+  r.forgetFixedFacts();
+  Json fresh = r.ctlStatus();
+  EXPECT_EQ(fresh["os"]["build"], "19045.2");
+  EXPECT_EQ(fresh["cpu"]["name"], "New CPU");
 }
 
 TEST_F(StatusTest, CoresAreCountedOnceWhenTheReaderIsMade) {

@@ -3,7 +3,8 @@
 // class, WMI without a brightness class and monitors without DDC/CI): each gives
 // its not-available answer at once, the status keys take their absent forms, a
 // profile document is well-formed XML to a real parser, and the radio interfaces
-// we declare ourselves keep their slots.
+// we declare ourselves keep their slots, an operation's end waited on through
+// its completed handler.
 #include <windows.h>
 
 #include <msxml2.h>
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -256,7 +259,10 @@ struct StandInList : StandIn<win::IRadioList> {
 
 struct StandInOperation : StandIn<win::IRadioAsyncOperation<int32_t>> {
   std::string called;
-  HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Completed(win::IRadioCompletedHandler*) override {
+    called = "put_Completed";
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetResults(int32_t* r) override {
     *r = 1;
@@ -309,12 +315,53 @@ TEST(RadioInterfaces, MethodsSitAtTheirSlots) {
   EXPECT_EQ(list.called, "get_Size");
 
   StandInOperation op;
+  EXPECT_EQ(callSlot<void*>(static_cast<win::IRadioAsyncOperation<int32_t>*>(&op), 6, out), S_OK);
+  EXPECT_EQ(op.called, "put_Completed");
   EXPECT_EQ(callSlot<int32_t*>(static_cast<win::IRadioAsyncOperation<int32_t>*>(&op), 8, &n), S_OK);
   EXPECT_EQ(op.called, "GetResults");
 
   StandInInfo info;
   EXPECT_EQ(callSlot<int32_t*>(static_cast<win::IRadioAsyncInfo*>(&info), 7, &n), S_OK);
   EXPECT_EQ(info.called, "get_Status");
+}
+
+// An operation that ends on a thread of its own, as Windows' do, calling the
+// handler the way Windows holds it: by the handler's own interface, agile.
+struct EndingOperation : StandIn<win::IRadioAsyncOperation<int32_t>> {
+  HRESULT takes = S_OK;
+  IID asked{};
+  std::thread ender;
+  HRESULT STDMETHODCALLTYPE put_Completed(win::IRadioCompletedHandler* handler) override {
+    if (FAILED(takes)) return takes;
+    ComPtr<win::IRadioCompletedHandler> held;
+    if (FAILED(handler->QueryInterface(win::kAccessCompletedInterface,
+                                       reinterpret_cast<void**>(held.GetAddressOf()))))
+      return E_NOINTERFACE;
+    ComPtr<IUnknown> agile;
+    if (FAILED(handler->QueryInterface(win::kAgileObjectInterface,
+                                       reinterpret_cast<void**>(agile.GetAddressOf()))))
+      return E_NOINTERFACE;
+    ender = std::thread([held = std::move(held)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      held->Invoke(nullptr, 1);
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetResults(int32_t*) override { return E_NOTIMPL; }
+  ~EndingOperation() {
+    if (ender.joinable()) ender.join();
+  }
+};
+
+TEST(RadioInterfaces, AnOperationsEndIsWaitedOnThroughItsHandler) {
+  // Without the handler's call the wait would last the whole hour.
+  EndingOperation op;
+  EXPECT_EQ(win::waitForEnd(&op, std::chrono::hours(1)), S_OK);
+
+  EndingOperation refusing;
+  refusing.takes = E_ACCESSDENIED;
+  EXPECT_EQ(win::waitForEnd(&refusing, std::chrono::hours(1)), E_ACCESSDENIED);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "os/sim/radios.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/json.h"
@@ -11,16 +13,20 @@ namespace {
 constexpr HResult kNotRegistered = static_cast<HResult>(0x80040154);  // REGDB_E_CLASSNOTREG
 constexpr HResult kBadIndex = static_cast<HResult>(0x8000000B);       // E_BOUNDS
 
+constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);  // E_NOINTERFACE
+
 class SimInfo final : public AsyncInfo {
  public:
-  explicit SimInfo(bool stuck) : stuck_(stuck) {}
+  SimInfo(bool stuck, std::shared_ptr<const bool> waited)
+      : stuck_(stuck), waited_(std::move(waited)) {}
   HResult status(int32_t& out) override {
-    out = stuck_ || looks_++ == 0 ? kAsyncStarted : kAsyncCompleted;
+    out = stuck_ || (!*waited_ && looks_++ == 0) ? kAsyncStarted : kAsyncCompleted;
     return kOk;
   }
 
  private:
   bool stuck_;
+  std::shared_ptr<const bool> waited_;
   int looks_ = 0;
 };
 
@@ -30,17 +36,23 @@ class SimOperation final : public AsyncOperation<T> {
   using Make = std::function<T()>;
   SimOperation(bool stuck, Make make) : stuck_(stuck), make_(std::move(make)) {}
   HResult info(std::unique_ptr<AsyncInfo>& out) override {
-    out = std::make_unique<SimInfo>(stuck_);
+    out = std::make_unique<SimInfo>(stuck_, waited_);
     return kOk;
   }
   HResult results(T& out) override {
     out = make_();
     return kOk;
   }
+  HResult waitEnded(std::chrono::milliseconds) override {
+    if (stuck_) return kNoInterface;
+    *waited_ = true;
+    return kOk;
+  }
 
  private:
   bool stuck_;
   Make make_;
+  std::shared_ptr<bool> waited_ = std::make_shared<bool>(false);
 };
 
 bool stuck(const SimPc& pc) {

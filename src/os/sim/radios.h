@@ -9,10 +9,11 @@
 //
 //   "switch": false                the radio class is not registered
 //   "access": "denied"             the privacy settings refuse apps ("allowed")
-//   "stuck": true                  no state change ever completes
+//   "stuck": true                  no state change ever completes, nor takes
+//                                  a completion handler (it is looked at)
 //
-// Operations complete at the second look. Events: "radio" {radio: "wifi" or
-// "bluetooth", on}.
+// Operations complete at the second look, or when waited on. Events: "radio"
+// {radio: "wifi" or "bluetooth", on}.
 #pragma once
 
 #include <memory>

@@ -55,7 +55,16 @@ void SimPc::record(const std::string& kind, Json detail) {
     std::ofstream out(eventLog_, std::ios::app | std::ios::binary);
     out << dumpJSON(detail) << "\n";
   }
+  if (events_.size() == kKeptEvents) {
+    events_.pop_front();
+    ++dropped_;
+  }
   events_.push_back(std::move(detail));
+}
+
+uint64_t SimPc::droppedEvents() const {
+  std::lock_guard lock(mu_);
+  return dropped_;
 }
 
 void SimPc::setEventLog(std::string path) {
@@ -65,7 +74,7 @@ void SimPc::setEventLog(std::string path) {
 
 std::vector<Json> SimPc::events() const {
   std::lock_guard lock(mu_);
-  return events_;
+  return {events_.begin(), events_.end()};
 }
 
 std::vector<Json> SimPc::events(const std::string& kind) const {

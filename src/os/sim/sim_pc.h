@@ -2,8 +2,12 @@
 // that the simulated ports read and change, and a record of everything the PC
 // did that a person would see (opened addresses, notifications, messages,
 // dialogs and their answers, sounds, sleep), so that tests can assert on it.
+// The record keeps the latest events only: a simulated PC that runs for days
+// must not grow by what it did.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,9 +42,15 @@ class SimPc {
   // Changes a section in place (it is created as an object when missing).
   void change(const std::string& name, const std::function<void(Json&)>& edit);
 
+  // How many events the record keeps; recording one more drops the oldest.
+  static constexpr size_t kKeptEvents = 128;
+
   // Records one thing the PC did: {"kind": kind, ...detail}.
   void record(const std::string& kind, Json detail = Json::object());
+  // The kept events, oldest first.
   std::vector<Json> events() const;
+  // Events recorded but no longer kept.
+  uint64_t droppedEvents() const;
   // Also appends every event, one JSON line each, to this file ("" for none),
   // so that tests driving the agent as a process can see them.
   void setEventLog(std::string path);
@@ -54,7 +64,8 @@ class SimPc {
   explicit SimPc(Json profile) : profile_(std::move(profile)) {}
   mutable std::mutex mu_;
   Json profile_;
-  std::vector<Json> events_;
+  std::deque<Json> events_;
+  uint64_t dropped_ = 0;
   std::string eventLog_;
 };
 

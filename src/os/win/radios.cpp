@@ -5,6 +5,10 @@
 #include <winstring.h>
 #include <wrl/client.h>
 
+#include <atomic>
+#include <chrono>
+#include <new>
+
 #include "os/win/bind.h"
 #include "os/win/hand_out.h"
 #include "os/win/handles.h"
@@ -38,6 +42,56 @@ class WinAsyncInfo final : public AsyncInfo {
   ComPtr<win::IRadioAsyncInfo> info_;
 };
 
+// The completed handler: sets an event that the waiting thread waits on. It may
+// be called on any thread, and the operation may hold it past the wait, so it
+// counts its references and owns the event.
+class EndMark final : public win::IRadioCompletedHandler {
+ public:
+  explicit EndMark(const IID& handlerInterface)
+      : interface_(handlerInterface), ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  HANDLE ended() const { return ended_.get(); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, win::kAgileObjectInterface) ||
+        IsEqualIID(iid, interface_)) {
+      AddRef();
+      *out = static_cast<win::IRadioCompletedHandler*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(IUnknown*, int32_t) override {
+    SetEvent(ended_.get());
+    return S_OK;
+  }
+
+ private:
+  ~EndMark() = default;
+  IID interface_;
+  win::Handle ended_;
+  std::atomic<ULONG> refs_{1};
+};
+
+template <class Com>
+HResult waitWithMark(Com* op, const IID& handlerInterface, std::chrono::milliseconds limit) {
+  ComPtr<EndMark> mark;
+  mark.Attach(new (std::nothrow) EndMark(handlerInterface));
+  if (!mark) return E_OUTOFMEMORY;
+  if (!mark->ended()) return HRESULT_FROM_WIN32(GetLastError());
+  HRESULT hr = op->put_Completed(mark.Get());
+  if (FAILED(hr)) return hr;
+  WaitForSingleObject(mark->ended(), static_cast<DWORD>(limit.count()));
+  return S_OK;
+}
+
 template <class Com>
 HResult asyncInfo(Com* op, std::unique_ptr<AsyncInfo>& out) {
   ComPtr<win::IRadioAsyncInfo> info;
@@ -56,6 +110,9 @@ class WinAccessOperation final : public AccessOperation {
     HRESULT hr = op_->GetResults(&value);
     if (SUCCEEDED(hr)) out = static_cast<uint32_t>(value);
     return hr;
+  }
+  HResult waitEnded(std::chrono::milliseconds limit) override {
+    return win::waitForEnd(op_.Get(), limit);
   }
 
  private:
@@ -115,6 +172,9 @@ class WinRadiosOperation final : public RadiosOperation {
     handOut<WinRadioList>(std::move(list), out);
     return hr;
   }
+  HResult waitEnded(std::chrono::milliseconds limit) override {
+    return win::waitForEnd(op_.Get(), limit);
+  }
 
  private:
   ComPtr<win::IRadioAsyncOperation<win::IRadioList*>> op_;
@@ -156,6 +216,13 @@ std::unique_ptr<RadioStatics> radioStatics(ComPtr<IRadioStatics> statics) {
   std::unique_ptr<RadioStatics> out;
   handOut<WinRadioStatics>(std::move(statics), out);
   return out;
+}
+
+HResult waitForEnd(IRadioAsyncOperation<int32_t>* op, std::chrono::milliseconds limit) {
+  return waitWithMark(op, kAccessCompletedInterface, limit);
+}
+HResult waitForEnd(IRadioAsyncOperation<IRadioList*>* op, std::chrono::milliseconds limit) {
+  return waitWithMark(op, kRadiosCompletedInterface, limit);
 }
 
 void deleteHString(HSTRING s) {

@@ -19,6 +19,22 @@ inline constexpr IID kRadioStaticsInterface = {
     0x5fb6a12e, 0x67cb, 0x46ae, {0xaa, 0xe9, 0x65, 0x91, 0x9f, 0x86, 0xef, 0xf4}};
 inline constexpr IID kAsyncInfoInterface = {
     0x00000036, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// IAgileObject: the handler may be called on any thread.
+inline constexpr IID kAgileObjectInterface = {
+    0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+// AsyncOperationCompletedHandler<RadioAccessStatus> and
+// AsyncOperationCompletedHandler<IVectorView<Radio>>: identities of
+// parameterised interfaces, derived from their type signatures.
+inline constexpr IID kAccessCompletedInterface = {
+    0xbd248e73, 0xf05f, 0x574c, {0xae, 0x3d, 0x9b, 0x95, 0xc4, 0xbf, 0x28, 0x2a}};
+inline constexpr IID kRadiosCompletedInterface = {
+    0xd30691e6, 0x60a0, 0x59c9, {0x89, 0x65, 0x5b, 0xbe, 0x28, 0x2e, 0x82, 0x08}};
+
+// AsyncOperationCompletedHandler<T>: Invoke is slot 3; the operation comes as
+// the IAsyncOperation<T> it is, which the handler does not use.
+struct IRadioCompletedHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IUnknown* operation, int32_t status) = 0;
+};
 
 // IAsyncInfo: get_Status is slot 7.
 struct IRadioAsyncInfo : public IInspectable {
@@ -27,10 +43,10 @@ struct IRadioAsyncInfo : public IInspectable {
 };
 
 // IAsyncOperation<T> for a T that is a 32-bit enumeration or an interface
-// pointer: GetResults is slot 8.
+// pointer: put_Completed is slot 6, GetResults 8.
 template <class T>
 struct IRadioAsyncOperation : public IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE Unused6() = 0;  // put_Completed
+  virtual HRESULT STDMETHODCALLTYPE put_Completed(IRadioCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unused7() = 0;  // get_Completed
   virtual HRESULT STDMETHODCALLTYPE GetResults(T* results) = 0;
 };
