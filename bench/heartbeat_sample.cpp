@@ -7,22 +7,15 @@
 #include <string>
 
 #include "app/agent_parts.h"
-#include "app/simulated_platform.h"
 #include "base/time.h"
-#include "os/sim/sim_pc.h"
-#include "state/config_dir.h"
+#include "bench/scratch_pc.h"
 
 int main() {
   using namespace vsk;
-  std::string scratch = (std::filesystem::temp_directory_path() / "voskari-beat-XXXXXX").string();
-  if (!mkdtemp(scratch.data())) return 2;
-  setenv("VSK_CONFIG_DIR", scratch.c_str(), 1);
-  SimulatedPlatform sim({.pc = SimPc::load("")});
-  Platform& p = sim.platform();
   SystemClock clock;
-  StateStore store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)});
-  store.loadState();
-  AgentParts parts(p, {.clock = clock, .store = store, .serviceBase = "http://127.0.0.1:9"});
+  bench::ScratchPc pc(clock);
+  if (pc.scratch.empty()) return 2;
+  AgentParts parts(pc.p, {.clock = clock, .store = pc.store, .serviceBase = "http://127.0.0.1:9"});
   Json status = parts.agent.statusPayload();
   Json body{{"status", status},
             {"caps", parts.status.caps()},
@@ -31,7 +24,7 @@ int main() {
             {"app_version", status["app"].value("version", "")}};
   std::printf("%s\n", body.dump().c_str());
   std::fflush(stdout);
-  std::filesystem::remove_all(scratch);
+  std::filesystem::remove_all(pc.scratch);
   // The agent's parts may still have threads of their own running.
   std::_Exit(0);
 }

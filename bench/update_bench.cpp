@@ -11,13 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/simulated_platform.h"
 #include "base/notices.h"
 #include "base/time.h"
 #include "bench/measure.h"
+#include "bench/scratch_pc.h"
 #include "install/update.h"
-#include "os/sim/sim_pc.h"
-#include "state/config_dir.h"
 
 namespace vsk::bench {
 namespace {
@@ -30,18 +28,14 @@ class Unheard final : public Notices {
 
 int run(char** argv) {
   const std::string url = argv[1];
-  std::string scratch = (std::filesystem::temp_directory_path() / "voskari-bench-XXXXXX").string();
-  if (!mkdtemp(scratch.data())) return 2;
-  setenv("VSK_CONFIG_DIR", scratch.c_str(), 1);
-  SimulatedPlatform sim({.pc = SimPc::load("")});
-  Platform& p = sim.platform();
   SystemClock clock;
-  StateStore store({p.files, p.protector, p.crypto, clock, configDir(p.env, p.files)});
-  store.loadState();
+  ScratchPc pc(clock);
+  if (pc.scratch.empty()) return 2;
   Unheard notices;
   const std::string site = url.substr(0, url.find('/', url.find("//") + 2));
-  Updater updater({p.web, p.files, p.install, p.crypto, p.env, store, clock, notices, site,
-                   scratch + "/updates", [](std::function<void()> task) { task(); }});
+  Updater updater({pc.p.web, pc.p.files, pc.p.install, pc.p.crypto, pc.p.env, pc.store, clock,
+                   notices, site, pc.scratch + "/updates",
+                   [](std::function<void()> task) { task(); }});
   UpdateOffer offer;
   offer.Version = argv[4];
   offer.URL = url;
@@ -55,7 +49,6 @@ int run(char** argv) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::filesystem::remove_all(scratch);
   if (!saved) {
     std::fprintf(stderr, "update check failed: %s\n", saved.error().text.c_str());
     return 1;

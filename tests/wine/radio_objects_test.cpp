@@ -16,27 +16,13 @@
 #include "os/win/radio_objects.h"
 #include "os/win/radios.h"
 #include "os/win/radios_winrt.h"
+#include "wine/stand_in.h"
 
 namespace vsk {
 namespace {
 
-// IInspectable's part of a stand-in. The objects live on the test's stack, so
-// counting references is left out.
-template <class I>
-struct Inspectable : I {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-};
-
 // Still running for the first looks asked for, then finished with the given status.
-struct StandInInfo : Inspectable<win::IRadioAsyncInfo> {
+struct StandInInfo : test::StandIn<win::IRadioAsyncInfo> {
   int32_t finalStatus = kAsyncCompleted;
   int runningLooks = 0;
   int looks = 0;
@@ -48,7 +34,7 @@ struct StandInInfo : Inspectable<win::IRadioAsyncInfo> {
 };
 
 template <class T>
-struct StandInOperation : Inspectable<win::IRadioAsyncOperation<T>> {
+struct StandInOperation : test::StandIn<win::IRadioAsyncOperation<T>> {
   StandInInfo info;
   T result{};
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -59,7 +45,10 @@ struct StandInOperation : Inspectable<win::IRadioAsyncOperation<T>> {
     *out = static_cast<win::IRadioAsyncInfo*>(&info);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
+  // An operation that has ended calls the handler as it is given.
+  HRESULT STDMETHODCALLTYPE put_Completed(win::IRadioCompletedHandler* handler) override {
+    return handler ? handler->Invoke(this, info.finalStatus) : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetResults(T* out) override {
     *out = result;
@@ -68,7 +57,7 @@ struct StandInOperation : Inspectable<win::IRadioAsyncOperation<T>> {
 };
 
 // A radio that takes the state asked for when the answer allows it.
-struct StandInRadio : Inspectable<win::IRadio> {
+struct StandInRadio : test::StandIn<win::IRadio> {
   StandInRadio(RadioKind k, uint32_t s, uint32_t answer) : kind(k), state(s) {
     change.result = static_cast<int32_t>(answer);
   }
@@ -94,7 +83,7 @@ struct StandInRadio : Inspectable<win::IRadio> {
   }
 };
 
-struct StandInList : Inspectable<win::IRadioList> {
+struct StandInList : test::StandIn<win::IRadioList> {
   std::vector<StandInRadio*> radios;
   HRESULT STDMETHODCALLTYPE GetAt(uint32_t i, win::IRadio** out) override {
     if (i >= radios.size()) return E_INVALIDARG;
@@ -107,7 +96,7 @@ struct StandInList : Inspectable<win::IRadioList> {
   }
 };
 
-struct StandInStatics : Inspectable<win::IRadioStatics> {
+struct StandInStatics : test::StandIn<win::IRadioStatics> {
   StandInOperation<int32_t> access;
   StandInOperation<win::IRadioList*> listing;
   HRESULT STDMETHODCALLTYPE
@@ -201,7 +190,7 @@ TEST(RadioObjectsTest, TheWifiRadioReadsAsOnAndANullObjectWrapsAsNone) {
   StandInStatics statics;
   statics.access.result = static_cast<int32_t>(kAccessAllowed);
   statics.listing.result = &list;
-  statics.listing.info.runningLooks = 1;  // one pause of the waiting loop
+  statics.listing.info.runningLooks = 1;  // still running at first: waited on through the handler
   StandInRadioPort port(statics);
   WinCom com;
   SystemClock clock;

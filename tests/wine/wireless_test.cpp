@@ -32,6 +32,7 @@
 #include "os/win/wide.h"
 #include "os/win/wifi.h"
 #include "os/win/win.h"
+#include "wine/stand_in.h"
 
 namespace vsk {
 namespace {
@@ -198,15 +199,7 @@ TEST(WifiProfile, ASecuredNetworksProfileParsesAsXml) {
 }
 
 // Stand-ins for the Windows objects, to call through the tables by position.
-template <class I>
-struct StandIn : I {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-};
+using test::StandIn;
 
 struct StandInRadio : StandIn<win::IRadio> {
   std::string called;

@@ -187,7 +187,9 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
   std::string url = req.url;
   std::optional<WebAnswer> result;
   for (int followed = 0;; ++followed) {
-    // Rounded up, so that the exchange never ends before its deadline.
+    // Rounded up, and one more millisecond for libcurl's own clock, which was
+    // seen to end a transfer a fraction of a millisecond early: the exchange
+    // never ends before its deadline.
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -195,7 +197,7 @@ std::optional<WebAnswer> CurlWeb::post(const WebRequest& req) {
     int sent = 0;
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &sent);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()) + 1);
     CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -34,10 +34,6 @@ void destroyBcryptHash(BCRYPT_HASH_HANDLE h) {
   static auto* destroy = VSK_BIND(kBcryptDll, BCryptDestroyHash);
   bcrypt(destroy, h);
 }
-void destroyBcryptKey(BCRYPT_KEY_HANDLE h) {
-  static auto* destroy = VSK_BIND(kBcryptDll, BCryptDestroyKey);
-  bcrypt(destroy, h);
-}
 }  // namespace win
 
 std::optional<std::string> BcryptCrypto::randomBytes(size_t n) {

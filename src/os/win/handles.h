@@ -100,8 +100,6 @@ void closeBcryptAlgorithm(BCRYPT_ALG_HANDLE h);  // BCryptCloseAlgorithmProvider
 using BcryptAlgorithm = Owned<NullTraits<BCRYPT_ALG_HANDLE, closeBcryptAlgorithm>>;
 void destroyBcryptHash(BCRYPT_HASH_HANDLE h);  // BCryptDestroyHash
 using BcryptHash = Owned<NullTraits<BCRYPT_HASH_HANDLE, destroyBcryptHash>>;
-void destroyBcryptKey(BCRYPT_KEY_HANDLE h);  // BCryptDestroyKey
-using BcryptKey = Owned<NullTraits<BCRYPT_KEY_HANDLE, destroyBcryptKey>>;
 
 // COM (ole32, oleaut32).
 
