@@ -19,7 +19,8 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 line_of() {
-  for _ in $(seq 600); do tr -d '\r' <"$1" | grep -q "^$2" && break; sleep 0.1; done
+  # The file may not be there yet: the program's output is redirected as it starts.
+  for _ in $(seq 600); do [ -f "$1" ] && tr -d '\r' <"$1" | grep -q "^$2" && break; sleep 0.1; done
   tr -d '\r' <"$1" | sed -n "s/^$2//p" | head -n1
 }
 pair_code() {
